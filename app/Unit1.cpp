@@ -1,0 +1,286 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "SaveDialog.h"
+
+#include <QColorDialog>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int PicSize = 255;   // Pic is 255 x 255, one less than PaintBox
+constexpr int PicRows = 255;   // rows of the triangle drawn by one run
+
+// The wait cursor for as long as it lives, however the scope is left.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+std::runtime_error Error(const QString &message)
+{
+    return std::runtime_error(message.toStdString());
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QWidget(parent)
+{
+    setupUi(this);
+
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+
+    // The window takes the colour of a button face, and so does the
+    // read-only edit; the drawing area's own colour is white, although it
+    // never paints it.
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
+    setPalette(windowPalette);
+    QPalette editPalette = Edit1->palette();
+    editPalette.setColor(QPalette::Base, editPalette.color(QPalette::Button));
+    Edit1->setPalette(editPalette);
+    QPalette boxPalette = PaintBox->palette();
+    boxPalette.setColor(QPalette::Window, Qt::white);
+    PaintBox->setPalette(boxPalette);
+
+    Factor->setAssociate(Edit1);
+
+    // Go is the default button: Enter anywhere in the window presses it.
+    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto *enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, OK, &QPushButton::click);
+    }
+
+    ColorDlg = new QColorDialog(this);
+    ColorDlg->setOption(QColorDialog::DontUseNativeDialog);
+
+    SaveDlg = new SaveDialog(this);
+    SaveDlg->setWindowTitle(tr("Save Picture"));
+    SaveDlg->setNameFilters({ tr("Bitmaps (*.bmp)"), tr("All Files (*.*)") });
+    SaveDlg->setDefaultSuffix(QStringLiteral("bmp"));
+
+    connect(OK, &QPushButton::clicked, this, [this] { Handle([this] { OKClick(); }); });
+    connect(PaintBox, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
+        Handle([=] { PaintBoxPaint(canvas, rect); });
+    });
+    connect(PaintBox, &PaintArea::clicked, this, [this] { Handle([this] { PaintBoxClick(); }); });
+    for (Shape *swatch : { FG, BG }) {
+        connect(swatch, &Shape::mouseDown, this, [this](Shape *sender, Qt::MouseButton button) {
+            Handle([=] { SHMouseDown(sender, button); });
+        });
+    }
+    connect(Grad, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
+        Handle([=] { GradPaint(canvas, rect); });
+    });
+
+    if (const QScreen *where = screen())
+        move(where->availableGeometry().center() - rect().center());
+
+    Handle([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() = default;
+
+template <typename Handler>
+void TMainForm::Handle(Handler handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        ShowException(error);
+    }
+}
+
+// Handlers
+
+void TMainForm::FormCreate()
+{
+    PreparePic();
+    BuildGradPic();
+    OK->click();
+}
+
+void TMainForm::OKClick()
+{
+    WaitCursor busy;
+    const TUpdateMode mode = UpPix->isChecked()    ? TUpdateMode::Pixel
+                             : UpLine->isChecked() ? TUpdateMode::Line
+                                                   : TUpdateMode::CompleteTriangle;
+    DrawTriangle(Factor->position(), QColorToColor(FG->brushColor()),
+                 QColorToColor(BG->brushColor()), mode);
+}
+
+void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
+{
+    // Only Pic is painted: the last column and row of the box stay as the
+    // window painted them.
+    const QRect area = rect & Pic.rect();
+    if (!area.isEmpty())
+        canvas->drawImage(area.topLeft(), Pic, area);
+}
+
+void TMainForm::PaintBoxClick()
+{
+    if (!SaveDlg->execute())
+        return;
+    SavePic(SaveDlg->fileName());
+}
+
+void TMainForm::SHMouseDown(Shape *Sender, Qt::MouseButton Button)
+{
+    if (Button == Qt::LeftButton) {
+        ColorDlg->setCurrentColor(Sender->brushColor());
+        if (ColorDlg->exec() == QDialog::Accepted)
+            Sender->setBrushColor(ColorDlg->selectedColor());
+    }
+    ClearPic(QColorToColor(FG->brushColor()), QColorToColor(BG->brushColor()));
+    ShowPic();
+}
+
+void TMainForm::GradPaint(QPainter *canvas, const QRect &)
+{
+    canvas->drawImage(0, 0, GradPic);
+}
+
+// The picture raster
+
+void TMainForm::PreparePic()
+{
+    Pic = QImage(PicSize, PicSize, QImage::Format_RGB32);
+    PicPen = clBlack;
+    PicBrush = clWhite;
+    Pic.fill(ColorToRgb(PicBrush));
+    PicChanged = Pic.rect();
+}
+
+void TMainForm::ClearPic(TColor fg, TColor bg)
+{
+    PicPen = fg;
+    PicBrush = bg;
+    Pic.fill(ColorToRgb(PicBrush));
+    PicChanged = Pic.rect();
+}
+
+void TMainForm::ShowPic()
+{
+    QRect area = WholeCopies ? Pic.rect() : PicChanged;
+    PicChanged = QRect();
+    // A copy with nothing new in it still goes to the screen, as a single
+    // pixel, so that every copy asked for is made.
+    if (area.isEmpty())
+        area = QRect(0, 0, 1, 1);
+    // repaint() paints at once, inside the run, rather than at the next
+    // return to the event loop.
+    PaintBox->repaint(area);
+}
+
+// The generator
+
+void TMainForm::DrawTriangle(int factor, TColor fg, TColor bg, TUpdateMode mode)
+{
+    if (factor < 1)
+        throw Error(tr("Factor %1 is not a positive number").arg(factor));
+
+    ClearPic(fg, bg);
+    FactorVal = factor;
+    CurCol = 0;
+    CurRow = 0;
+    RunMode = mode;
+
+    // Cell values are kept unreduced (each one at most 2 * factor - 2) and
+    // reduced again when they are tested.
+    std::vector<int> PrevList;
+    std::vector<int> CurList;
+    PrevList.reserve(PicRows + 2);
+    CurList.reserve(PicRows + 2);
+
+    PlotCell(0, 0);
+    PrevList.assign(2, 1);
+    CurList.assign(2, 1);
+
+    while (CurRow < PicRows) {
+        const int n = int(CurList.size());
+        CurCol = -(n / 2) - 1;
+        for (int j = 0; j < n; ++j) {
+            ++CurCol;
+            if (CurList[j] % FactorVal != 0)
+                PlotCell(CurCol, CurRow);
+        }
+        ++CurRow;
+        if (mode == TUpdateMode::Line)
+            ShowPic();
+
+        PrevList = CurList;
+        CurList.push_back(1);
+        for (int j = 1; j < n; ++j)
+            CurList[j] = PrevList[j - 1] % FactorVal + PrevList[j] % FactorVal;
+    }
+
+    if (mode == TUpdateMode::CompleteTriangle)
+        ShowPic();
+}
+
+void TMainForm::PlotCell(int col, int row)
+{
+    const int x = ColToX(col);
+    const int y = RowToY(row);
+    if (unsigned(x) < unsigned(Pic.width()) && unsigned(y) < unsigned(Pic.height())) {
+        reinterpret_cast<QRgb *>(Pic.scanLine(y))[x] = ColorToRgb(PicPen);
+        PicChanged |= QRect(x, y, 1, 1);
+    }
+    if (RunMode == TUpdateMode::Pixel)
+        ShowPic();
+}
+
+// The speed legend: a ramp from red on the left to blue on the right.
+
+void TMainForm::BuildGradPic()
+{
+    const qreal scale = Grad->devicePixelRatioF();
+    const int W = qRound(Grad->width() * scale);
+    const int H = qRound(Grad->height() * scale);
+    GradPic = QImage(W, H, QImage::Format_RGB32);
+    GradPic.setDevicePixelRatio(scale);
+    for (int y = 0; y < H; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(GradPic.scanLine(y));
+        for (float x = 0.0f; x < W; x += 1.0f) {
+            const long double share = static_cast<long double>(x) / W;
+            const auto blue = static_cast<TColor>(share * 255);
+            const auto red = static_cast<TColor>((1 - share) * 255);
+            line[int(x)] = ColorToRgb(blue * 65536 + red);
+        }
+    }
+}
+
+// Saving
+
+void TMainForm::SavePic(const QString &fileName) const
+{
+    // The picture goes to a temporary file beside the target, which replaces
+    // the target only once it is complete: a failed save leaves an existing
+    // file as it was and no partial file behind.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(tr("Cannot create file %1").arg(QDir::toNativeSeparators(fileName)));
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(Pic) || !file.commit())
+        throw Error(tr("Stream write error"));
+}

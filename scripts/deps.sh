@@ -1,0 +1,28 @@
+# Sourced by the other scripts: installs the Debian packages a step needs.
+#   need_packages PACKAGE...
+# As root, missing packages are installed with apt-get; otherwise the script
+# stops and names the packages to install.
+
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev
+                qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
+RUN_PACKAGES=(x11-utils)
+TEST_PACKAGES=(xvfb xauth x11-utils desktop-file-utils appstream dpkg-dev file
+               binutils-mingw-w64-x86-64)
+
+need_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' \
+            || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Install them first:  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]} ..." >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}

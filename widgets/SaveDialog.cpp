@@ -1,0 +1,54 @@
+#include "SaveDialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+SaveDialog::SaveDialog(QWidget *parent)
+    : QFileDialog(parent)
+{
+    // Qt's own dialog behaves the same on every desktop and can be driven by tests.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setSizeGripEnabled(true);
+}
+
+bool SaveDialog::execute()
+{
+    if (!chosen.isEmpty())
+        selectFile(chosen);
+    if (exec() != QDialog::Accepted)
+        return false;
+    chosen = selectedFiles().value(0);
+    return !chosen.isEmpty();
+}
+
+QString SaveDialog::refusal(const QString &name)
+{
+    const QFileInfo file(name);
+    const QFileInfo folder(file.absolutePath());
+    const QString shown = QDir::toNativeSeparators(file.absoluteFilePath());
+    if (!folder.isDir())
+        return tr("%1\nThe folder does not exist.\nCheck the path and try again.").arg(shown);
+    if (file.exists() && !file.isDir()
+        && (!file.isWritable()
+            || !(file.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther))))
+        return tr("%1\nThis file is set to read-only.\nTry again with a different file name.").arg(shown);
+    if (!folder.isWritable())
+        return tr("%1\nThis folder is write-protected.\nChoose another folder.").arg(shown);
+    return QString();
+}
+
+void SaveDialog::accept()
+{
+    const QString name = selectedFiles().value(0);
+    if (!name.isEmpty() && !QFileInfo(name).isDir()) {
+        const QString why = refusal(name);
+        if (!why.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(), why);
+            return;
+        }
+    }
+    QFileDialog::accept();
+}

@@ -1,0 +1,32 @@
+#ifndef SAVEDIALOG_H
+#define SAVEDIALOG_H
+
+#include <QFileDialog>
+
+// A save dialog that is reused for every save: it offers again the name chosen
+// the time before, and it refuses (and stays open on) a name in a folder that
+// does not exist, a read-only file, or a folder that cannot be written to.
+// Confirmation before overwriting and the default suffix are QFileDialog's own.
+class SaveDialog : public QFileDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SaveDialog(QWidget *parent = nullptr);
+
+    // Runs the dialog; true when the user confirmed a name.
+    bool execute();
+    QString fileName() const { return chosen; }
+    void setFileName(const QString &name) { chosen = name; }
+
+    // Why a name cannot be accepted, or an empty string when it can.
+    static QString refusal(const QString &name);
+
+public slots:
+    void accept() override;
+
+private:
+    QString chosen;
+};
+
+#endif
