@@ -70,9 +70,11 @@ TMainForm::TMainForm(QWidget *parent)
     }
 
     ColorDlg = new QColorDialog(this);
+    ColorDlg->setObjectName(QStringLiteral("ColorDlg"));
     ColorDlg->setOption(QColorDialog::DontUseNativeDialog);
 
     SaveDlg = new SaveDialog(this);
+    SaveDlg->setObjectName(QStringLiteral("SaveDlg"));
     SaveDlg->setWindowTitle(tr("Save Picture"));
     SaveDlg->setNameFilters({ tr("Bitmaps (*.bmp)"), tr("All Files (*.*)") });
     SaveDlg->setDefaultSuffix(QStringLiteral("bmp"));
