@@ -33,12 +33,14 @@ struct TMainFormProbe
     }
 };
 
-// Counts the paint events a widget receives, calling a hook on each.
+// Counts the events of one type that an object receives (paint events
+// unless told otherwise), calling a hook on each.
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget *watched, std::function<void()> hook = {})
-        : target(watched), onPaint(std::move(hook))
+    explicit PaintCounter(QObject *watched, std::function<void()> hook = {},
+                          QEvent::Type type = QEvent::Paint)
+        : target(watched), onPaint(std::move(hook)), counted(type)
     {
         target->installEventFilter(this);
     }
@@ -48,7 +50,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == target && event->type() == QEvent::Paint) {
+        if (watched == target && event->type() == counted) {
             ++count;
             if (onPaint)
                 onPaint();
@@ -57,16 +59,18 @@ protected:
     }
 
 private:
-    QWidget *target;
+    QObject *target;
     std::function<void()> onPaint;
+    QEvent::Type counted;
 };
 
 // Runs action on the modal widget of type T that the next blocking call
-// opens (a dialog or a message box), as soon as it is up.
+// opens (a dialog or a message box), as soon as it is up. The watch ends with
+// context, so an action that never ran cannot fire in a later test.
 template <typename T>
-void whenModal(std::function<void(T *)> action)
+void whenModal(QObject *context, std::function<void(T *)> action)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(context);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
         if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {

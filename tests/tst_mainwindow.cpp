@@ -57,9 +57,9 @@ struct ErrorBox
 };
 
 // Answers the next message box with OK, noting what it showed.
-void expectErrorBox(ErrorBox &seen)
+void expectErrorBox(QObject *context, ErrorBox &seen)
 {
-    whenModal<QMessageBox>([&seen](QMessageBox *box) {
+    whenModal<QMessageBox>(context, [&seen](QMessageBox *box) {
         seen = { box->windowTitle(), box->text(), box->icon(), box->standardButtons(), true };
         box->button(QMessageBox::Ok)->click();
     });
@@ -377,7 +377,7 @@ void TestMainWindow::errorInHandlerIsReported()
     factor->setMinimum(0);
     factor->setPosition(0);
     ErrorBox seen;
-    expectErrorBox(seen);
+    expectErrorBox(&form, seen);
     go->click();
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("Velmora"));
@@ -397,7 +397,8 @@ void TestMainWindow::errorInHandlerIsReported()
 void TestMainWindow::errorWhileBuildingWindowEndsProgram()
 {
     ErrorBox seen;
-    expectErrorBox(seen);
+    QObject watch;
+    expectErrorBox(&watch, seen);
     const int status = RunMainWindow([]() -> std::unique_ptr<QWidget> {
         throw std::runtime_error("Out of window handles");
     });
