@@ -191,7 +191,20 @@ void TMainForm::ShowPic()
         area = QRect(0, 0, 1, 1);
     // repaint() paints at once, inside the run, rather than at the next
     // return to the event loop.
-    PaintBox->repaint(area);
+    //
+    // Qt's X11 backing store keeps a list of the areas it has handed to the
+    // X server since it last waited for the server, and every copy costs
+    // time in proportion to that list; thousands of single-pixel copies
+    // would make it long. So now and then a copy takes in the area of the
+    // copy before it again: the store then waits for the server once and
+    // starts its list afresh. Elsewhere this only copies a few pixels twice.
+    if (++CopiesSinceRecopy >= RecopyInterval) {
+        CopiesSinceRecopy = 0;
+        PaintBox->repaint(QRegion(area) + LastCopy);
+    } else {
+        PaintBox->repaint(area);
+    }
+    LastCopy = area;
 }
 
 // The generator
