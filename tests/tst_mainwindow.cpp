@@ -212,6 +212,8 @@ void TestMainWindow::window()
 
 void TestMainWindow::icon()
 {
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Velmora"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
     const QImage icon = QGuiApplication::windowIcon().pixmap(32, 32).toImage()
                             .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(icon.size(), QSize(32, 32));

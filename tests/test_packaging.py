@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Installation, the Debian package and the Windows resources.
+
+    test_packaging.py BUILD_DIR
+
+BUILD_DIR is a configured and built tree of the project.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
+APP_ID = 'org.velmora.Velmora'
+VERSION = '1.0.0.0'
+
+
+def run(*cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        env = dict(os.environ, DESTDIR=cls.tmp.name)
+        run('cmake', '--install', BUILD, '--prefix', '/usr', env=env)
+        cls.root = os.path.join(cls.tmp.name, 'usr')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def test_files(self):
+        for rel in ('bin/Velmora',
+                    f'share/applications/{APP_ID}.desktop',
+                    f'share/metainfo/{APP_ID}.metainfo.xml',
+                    f'share/icons/hicolor/32x32/apps/{APP_ID}.png',
+                    f'share/icons/hicolor/scalable/apps/{APP_ID}.svg'):
+            self.assertTrue(os.path.isfile(self.path(rel)), rel)
+        self.assertTrue(os.access(self.path('bin/Velmora'), os.X_OK))
+
+    def test_desktop_entry(self):
+        entry = self.path('share/applications', f'{APP_ID}.desktop')
+        run('desktop-file-validate', entry)
+        with open(entry) as f:
+            fields = dict(line.rstrip('\n').split('=', 1) for line in f if '=' in line)
+        self.assertEqual(fields['Name'], 'Lumeret')
+        self.assertEqual(fields['Exec'], 'Velmora')
+        self.assertEqual(fields['Icon'], APP_ID)
+        self.assertIn('Math', fields['Categories'].split(';'))
+        self.assertIn('binomial', fields['Comment'])
+
+    def test_metainfo(self):
+        info = self.path('share/metainfo', f'{APP_ID}.metainfo.xml')
+        run('appstreamcli', 'validate', '--no-net', info)
+        root = ET.parse(info).getroot()
+        self.assertEqual(root.findtext('id'), APP_ID)
+        self.assertEqual(root.findtext('name'), 'Lumeret')
+        self.assertTrue(root.findtext('summary'))
+        self.assertTrue(root.findtext('metadata_license'))
+        self.assertTrue(root.findtext('project_license'))
+        self.assertEqual(root.find('launchable').text, f'{APP_ID}.desktop')
+
+    def test_icons(self):
+        with open(self.path('share/icons/hicolor/32x32/apps', f'{APP_ID}.png'), 'rb') as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b'\x89PNG\r\n\x1a\n')
+        self.assertEqual(struct.unpack('>II', head[16:24]), (32, 32))
+        svg = ET.parse(self.path('share/icons/hicolor/scalable/apps', f'{APP_ID}.svg')).getroot()
+        self.assertEqual(svg.tag, '{http://www.w3.org/2000/svg}svg')
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        run('cpack', '-G', 'DEB', '-B', cls.tmp.name, cwd=BUILD)
+        debs = [f for f in os.listdir(cls.tmp.name) if f.endswith('.deb')]
+        assert len(debs) == 1, debs
+        cls.deb = os.path.join(cls.tmp.name, debs[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_control(self):
+        fields = {}
+        for line in run('dpkg-deb', '-f', self.deb).splitlines():
+            if line and not line.startswith(' '):
+                key, _, value = line.partition(':')
+                fields[key] = value.strip()
+        self.assertEqual(fields['Package'], 'velmora')
+        self.assertEqual(fields['Version'], VERSION)
+        self.assertEqual(fields['Architecture'], run('dpkg', '--print-architecture').strip())
+        depends = [d.strip().split(' ')[0] for d in fields['Depends'].split(',')]
+        for package in ('libqt6widgets6', 'libqt6gui6', 'libqt6core6', 'libc6', 'libstdc++6',
+                        'qt6-qpa-plugins'):
+            self.assertIn(package, depends)
+        self.assertTrue(fields.get('Maintainer'))
+        self.assertTrue(fields.get('Description'))
+
+    def test_contents(self):
+        names = {line.split()[-1] for line in run('dpkg-deb', '-c', self.deb).splitlines()}
+        for rel in ('./usr/bin/Velmora',
+                    f'./usr/share/applications/{APP_ID}.desktop',
+                    f'./usr/share/metainfo/{APP_ID}.metainfo.xml',
+                    f'./usr/share/icons/hicolor/32x32/apps/{APP_ID}.png',
+                    f'./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg'):
+            self.assertIn(rel, names)
+
+
+def res_entries(data):
+    """The resources of a .res file: (type, name, language, data)."""
+    def ident(at):
+        if struct.unpack_from('<H', data, at)[0] == 0xFFFF:
+            return struct.unpack_from('<H', data, at + 2)[0], at + 4
+        end = at
+        while struct.unpack_from('<H', data, end)[0]:
+            end += 2
+        return data[at:end].decode('utf-16-le'), end + 2
+
+    at = 0
+    while at < len(data):
+        size, header = struct.unpack_from('<II', data, at)
+        kind, p = ident(at + 8)
+        name, p = ident(p)
+        p = (p + 3) & ~3
+        _, _, language = struct.unpack_from('<IHH', data, p)
+        yield kind, name, language, data[at + header:at + header + size]
+        at = (at + header + size + 3) & ~3
+
+
+def version_block(data, at=0):
+    """One block of a version resource: (key, value, children)."""
+    length, value_length, kind = struct.unpack_from('<HHH', data, at)
+    end = at + length
+    p = at + 6
+    key_end = p
+    while struct.unpack_from('<H', data, key_end)[0]:
+        key_end += 2
+    key = data[p:key_end].decode('utf-16-le')
+    p = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if kind == 1 else value_length
+    value = data[p:p + size]
+    if kind == 1:
+        value = value.decode('utf-16-le').rstrip('\0')
+    p = (p + size + 3) & ~3
+    children = []
+    while p < end:
+        child = version_block(data, p)
+        children.append(child[:3])
+        p = (p + child[3] + 3) & ~3
+    return key, value, children, length
+
+
+class WindowsResources(unittest.TestCase):
+    def test_icon_and_version_block(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            res = os.path.join(tmp, 'velmora.res')
+            run('x86_64-w64-mingw32-windres', '--preprocessor=cpp',
+                os.path.join(BUILD, 'Velmora.rc'), '-O', 'res', '-o', res)
+            with open(res, 'rb') as f:
+                entries = list(res_entries(f.read()))
+
+        groups = [e for e in entries if e[0] == 14]   # RT_GROUP_ICON
+        self.assertEqual([g[1] for g in groups], ['MAINICON'])
+        icons = [e for e in entries if e[0] == 3]      # RT_ICON
+        width, height, colours = struct.unpack_from('<BBB', groups[0][3], 6)
+        self.assertEqual((width, height, colours), (32, 32, 2))
+        self.assertEqual(len(icons), 1)
+
+        versions = [e for e in entries if e[0] == 16]  # RT_VERSION
+        self.assertEqual(len(versions), 1)
+        self.assertEqual(versions[0][2], 0x0409)       # U.S. English
+        key, fixed, children, _ = version_block(versions[0][3])
+        self.assertEqual(key, 'VS_VERSION_INFO')
+        (signature, _, file_ms, file_ls, product_ms, product_ls, _, _, file_os,
+         file_type) = struct.unpack_from('<10I', fixed)
+        self.assertEqual(signature, 0xFEEF04BD)
+        self.assertEqual((file_ms, file_ls), (0x00010000, 0))
+        self.assertEqual((product_ms, product_ls), (0x00010000, 0))
+        self.assertEqual(file_os & 0xFFFF, 0x0004)      # 32-bit Windows
+        self.assertEqual(file_type, 1)                  # an application
+
+        blocks = {child[0]: child for child in children}
+        tables = blocks['StringFileInfo'][2]
+        self.assertEqual([t[0] for t in tables], ['040904E4'])
+        strings = {s[0]: s[1] for s in tables[0][2]}
+        self.assertEqual(strings, {
+            'Comments': '', 'CompanyName': '', 'FileDescription': 'Lumeret',
+            'FileVersion': VERSION, 'InternalName': 'Velmora', 'LegalCopyright': '',
+            'LegalTrademarks': '', 'OriginalFilename': 'Velmora.exe', 'ProductName': '',
+            'ProductVersion': VERSION})
+        translation = blocks['VarFileInfo'][2][0]
+        self.assertEqual(translation[0], 'Translation')
+        self.assertEqual(struct.unpack('<HH', translation[1]), (0x0409, 1252))
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
