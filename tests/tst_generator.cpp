@@ -1,6 +1,7 @@
 // The picture raster and the triangle generator.
 
 #include "Application.h"
+#include "pictures.h"
 #include "probe.h"
 #include "reference.h"
 
@@ -15,16 +16,6 @@ namespace {
 constexpr QRgb Black = 0xFF000000;
 constexpr QRgb White = 0xFFFFFFFF;
 
-QSet<QPoint> pixelsOf(const QImage &pic, QRgb colour)
-{
-    QSet<QPoint> set;
-    for (int y = 0; y < pic.height(); ++y)
-        for (int x = 0; x < pic.width(); ++x)
-            if (pic.pixel(x, y) == colour)
-                set.insert(QPoint(x, y));
-    return set;
-}
-
 QList<int> rowPixels(const QImage &pic, int y, QRgb colour)
 {
     QList<int> xs;
@@ -32,15 +23,6 @@ QList<int> rowPixels(const QImage &pic, int y, QRgb colour)
         if (pic.pixel(x, y) == colour)
             xs.append(x);
     return xs;
-}
-
-bool isUniform(const QImage &pic, QRgb colour)
-{
-    for (int y = 0; y < pic.height(); ++y)
-        for (int x = 0; x < pic.width(); ++x)
-            if (pic.pixel(x, y) != colour)
-                return false;
-    return true;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "SaveDialog.h"
 #include "Shape.h"
 #include "UpDown.h"
+#include "pictures.h"
 #include "probe.h"
 #include "reference.h"
 
@@ -25,12 +26,7 @@ namespace {
 
 QSet<QPoint> blackPixels(const QImage &pic)
 {
-    QSet<QPoint> set;
-    for (int y = 0; y < pic.height(); ++y)
-        for (int x = 0; x < pic.width(); ++x)
-            if (pic.pixel(x, y) == qRgb(0, 0, 0))
-                set.insert(QPoint(x, y));
-    return set;
+    return pixelsOf(pic, qRgb(0, 0, 0));
 }
 
 QString captionOf(const QObject *w)

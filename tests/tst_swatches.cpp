@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Shape.h"
+#include "pictures.h"
 #include "probe.h"
 #include "reference.h"
 
@@ -12,15 +13,6 @@
 using P = TMainFormProbe;
 
 namespace {
-
-bool isUniform(const QImage &pic, QRgb colour)
-{
-    for (int y = 0; y < pic.height(); ++y)
-        for (int x = 0; x < pic.width(); ++x)
-            if (pic.pixel(x, y) != colour)
-                return false;
-    return true;
-}
 
 const QColor Teal(0, 128, 128);
 
@@ -119,12 +111,7 @@ void TestSwatches::newForegroundWaitsForGo()
     QVERIFY(isUniform(P::pic(form), qRgb(255, 255, 255)));
 
     P::child<QPushButton>(form, "OK")->click();
-    QSet<QPoint> teal;
-    for (int y = 0; y < 255; ++y)
-        for (int x = 0; x < 255; ++x)
-            if (P::pic(form).pixel(x, y) == Teal.rgb())
-                teal.insert(QPoint(x, y));
-    QCOMPARE(teal, reference::picture(2).pixels);
+    QCOMPARE(pixelsOf(P::pic(form), Teal.rgb()), reference::picture(2).pixels);
     QCOMPARE(P::pen(form), QColorToColor(Teal));
     QCOMPARE(P::brush(form), clWhite);
 }
