@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleFactory>
 
 #include <stdexcept>
 #include <vector>
@@ -42,6 +43,18 @@ TMainForm::TMainForm(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
+
+    // The form is laid out to the pixel for the classic Windows metrics:
+    // in the styles of today the radio buttons' captions would not fit.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        classic->setParent(this);
+        setStyle(classic);
+        for (QWidget *control : findChildren<QWidget *>())
+            control->setStyle(classic);
+    }
+    QFont narrower = font();
+    narrower.setStretch(94);
+    setFont(narrower);
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
