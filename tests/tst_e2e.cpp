@@ -8,6 +8,9 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -15,6 +18,7 @@ struct Placement
 {
     QRect client;  // the window's client area on the screen
     bool found = false;
+    quint32 id = 0;
 };
 
 // Where the window of that exact title is, as the X server reports it.
@@ -25,7 +29,10 @@ Placement findWindow(const QString &title)
     if (!info.waitForFinished(5000) || info.exitCode() != 0)
         return {};
     int x = 0, y = 0, w = 0, h = 0;
+    quint32 id = 0;
     for (const QByteArray &line : info.readAllStandardOutput().split('\n')) {
+        if (line.contains("Window id:"))
+            id = line.split(' ').value(line.split(' ').indexOf("id:") + 1).toUInt(nullptr, 16);
         const QList<QByteArray> parts = line.trimmed().split(':');
         if (parts.size() != 2)
             continue;
@@ -35,7 +42,32 @@ Placement findWindow(const QString &title)
         else if (parts[0] == "Width") w = value;
         else if (parts[0] == "Height") h = value;
     }
-    return { QRect(x, y, w, h), w > 0 };
+    return { QRect(x, y, w, h), w > 0 && id != 0, id };
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    const auto cookie = xcb_intern_atom(c, false, quint16(qstrlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+}
+
+// Asks a window to close, as a window manager's close button does.
+void sendCloseRequest(quint32 window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
 }
 
 } // namespace
@@ -50,6 +82,7 @@ private slots:
     void windowIsThere();
     void startUpPictureOnScreen();
     void gradientOnScreen();
+    void closingEndsProgram();
 
 private:
     QImage screenOfClient() const;
@@ -65,7 +98,6 @@ void TestEndToEnd::initTestCase()
     program.start(QStringLiteral(VELMORA_EXECUTABLE), {});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(QStringLiteral("Lumeret"))).found, 15000);
-    QTest::qWait(300);  // let the first paint reach the screen
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -92,30 +124,39 @@ void TestEndToEnd::windowIsThere()
     QCOMPARE(program.state(), QProcess::Running);
 }
 
-void TestEndToEnd::startUpPictureOnScreen()
+// Why the screen does not show the start-up picture, or an empty string.
+static QString startUpPictureMismatch(const QImage &shown)
 {
-    const QImage shown = screenOfClient();
     const QSet<QPoint> expected = reference::picture(2).pixels;
     for (int y = 0; y < 255; ++y)
         for (int x = 0; x < 255; ++x) {
             const QRgb want = expected.contains(QPoint(x, y)) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
             if (shown.pixel(x, y) != want)
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y)
-                                     .arg(shown.pixel(x, y), 8, 16)));
+                return QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(shown.pixel(x, y), 8, 16);
         }
     // The last column and row of the drawing area show the window's colour,
     // as does the empty strip between the picture and the controls.
     const QRgb windowColour = shown.pixel(128, 262);
-    QVERIFY(windowColour != qRgb(255, 255, 255));
-    for (int i = 0; i < 256; ++i) {
-        QCOMPARE(shown.pixel(255, i), windowColour);
-        QCOMPARE(shown.pixel(i, 255), windowColour);
-    }
+    if (windowColour == qRgb(255, 255, 255))
+        return QStringLiteral("the window is white");
+    for (int i = 0; i < 256; ++i)
+        if (shown.pixel(255, i) != windowColour || shown.pixel(i, 255) != windowColour)
+            return QStringLiteral("column or row 255 is not the window's colour at %1").arg(i);
+    return QString();
+}
+
+void TestEndToEnd::startUpPictureOnScreen()
+{
+    // The first paint may still be on its way to the X server.
+    QString mismatch;
+    QTRY_VERIFY2_WITH_TIMEOUT((mismatch = startUpPictureMismatch(screenOfClient())).isEmpty(),
+                              qPrintable(mismatch), 10000);
 }
 
 void TestEndToEnd::gradientOnScreen()
 {
     // The strip sits at 16, 57 inside the group box at 8, 344.
+    QTRY_VERIFY_WITH_TIMEOUT(screenOfClient().pixel(24, 401) == qRgb(255, 0, 0), 10000);
     const QImage shown = screenOfClient().copy(24, 401, 209, 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 209; ++x) {
@@ -125,5 +166,14 @@ void TestEndToEnd::gradientOnScreen()
         }
 }
 
+void TestEndToEnd::closingEndsProgram()
+{
+    sendCloseRequest(window.id);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
 QTEST_MAIN(TestEndToEnd)
 #include "tst_e2e.moc"
+
