@@ -332,14 +332,20 @@ void TestMainWindow::goUsesTheCheckedMode()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCoreApplication::processEvents();
-    PaintCounter paints(P::child<QWidget>(form, "PaintBox"));
+    // Every copy of a run is made under the wait cursor.
+    int waiting = 0;
+    PaintCounter paints(P::child<QWidget>(form, "PaintBox"), [&] {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        waiting += cursor && cursor->shape() == Qt::WaitCursor;
+    });
     const struct { const char *button; int copies; } modes[] = {
         { "UpLine", 255 }, { "UpPix", reference::picture(2).plots }, { "UpCom", 1 } };
     for (const auto &mode : modes) {
         P::child<QRadioButton>(form, mode.button)->setChecked(true);
-        paints.count = 0;
+        paints.count = waiting = 0;
         P::child<QPushButton>(form, "OK")->click();
         QCOMPARE(paints.count, mode.copies);
+        QCOMPARE(waiting, mode.copies);
         QCOMPARE(blackPixels(P::pic(form)), reference::picture(2).pixels);
     }
     QVERIFY(!QGuiApplication::overrideCursor());
