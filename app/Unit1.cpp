@@ -39,6 +39,16 @@ std::runtime_error Error(const QString &message)
 
 } // namespace
 
+template <typename Handler>
+void TMainForm::Handle(Handler handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        ShowException(error);
+    }
+}
+
 TMainForm::TMainForm(QWidget *parent)
     : QWidget(parent)
 {
@@ -114,16 +124,6 @@ TMainForm::TMainForm(QWidget *parent)
 
 TMainForm::~TMainForm() = default;
 
-template <typename Handler>
-void TMainForm::Handle(Handler handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &error) {
-        ShowException(error);
-    }
-}
-
 // Handlers
 
 void TMainForm::FormCreate()
@@ -180,10 +180,7 @@ void TMainForm::GradPaint(QPainter *canvas, const QRect &)
 void TMainForm::PreparePic()
 {
     Pic = QImage(PicSize, PicSize, QImage::Format_RGB32);
-    PicPen = clBlack;
-    PicBrush = clWhite;
-    Pic.fill(ColorToRgb(PicBrush));
-    PicChanged = Pic.rect();
+    ClearPic(clBlack, clWhite);
 }
 
 void TMainForm::ClearPic(TColor fg, TColor bg)
