@@ -86,6 +86,7 @@ private slots:
     void firstPictureBeforeFirstShow();
     void errorInHandlerIsReported();
     void errorWhileBuildingWindowEndsProgram();
+    void errorReachingTheEventLoopIsReported();
     void closingTheWindowEndsTheLoop();
 };
 
@@ -432,5 +433,36 @@ void TestMainWindow::closingTheWindowEndsTheLoop()
     QVERIFY(!shown);  // the window went with the loop
 }
 
-QTEST_MAIN(TestMainWindow)
+void TestMainWindow::errorReachingTheEventLoopIsReported()
+{
+    // An error that escapes an event handler is caught by the application
+    // object, shown, and the event loop goes on.
+    class Failing : public QObject
+    {
+    public:
+        bool event(QEvent *event) override
+        {
+            if (event->type() == QEvent::User)
+                throw std::runtime_error("Something went wrong");
+            return QObject::event(event);
+        }
+    } failing;
+    ErrorBox seen;
+    expectErrorBox(&failing, seen);
+    QEvent event(QEvent::User);
+    QVERIFY(!QCoreApplication::sendEvent(&failing, &event));
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Velmora"));
+    QCOMPARE(seen.text, QStringLiteral("Something went wrong."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+}
+
+// The program's own application object, as in the program.
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"
