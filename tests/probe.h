@@ -23,7 +23,6 @@ struct TMainFormProbe
     static int curRow(const TMainForm &f) { return f.CurRow; }
     static void plotCell(TMainForm &f, int col, int row) { f.PlotCell(col, row); }
     static void clearPic(TMainForm &f, TColor fg, TColor bg) { f.ClearPic(fg, bg); }
-    static void showPic(TMainForm &f) { f.ShowPic(); }
     static QColorDialog *colorDlg(const TMainForm &f) { return f.ColorDlg; }
     static SaveDialog *saveDlg(const TMainForm &f) { return f.SaveDlg; }
     template <typename T>

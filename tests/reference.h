@@ -7,6 +7,7 @@
 // C(r, k) at least e times; and the number of times p divides C(r, k) is
 // v_p(r!) - v_p(k!) - v_p((r-k)!), with v_p(n!) by Legendre's formula.
 
+#include <QImage>
 #include <QPoint>
 #include <QSet>
 #include <utility>
@@ -75,6 +76,16 @@ inline Picture picture(int f)
                 pic.pixels.insert(QPoint(x, y));
         }
     }
+    return pic;
+}
+
+// The 255 x 255 picture for factor f in the colours fg and bg.
+inline QImage image(int f, QRgb fg, QRgb bg)
+{
+    QImage pic(255, 255, QImage::Format_RGB32);
+    pic.fill(bg);
+    for (const QPoint &p : picture(f).pixels)
+        pic.setPixel(p, fg);
     return pic;
 }
 

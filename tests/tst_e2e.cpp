@@ -127,11 +127,10 @@ void TestEndToEnd::windowIsThere()
 // Why the screen does not show the start-up picture, or an empty string.
 static QString startUpPictureMismatch(const QImage &shown)
 {
-    const QSet<QPoint> expected = reference::picture(2).pixels;
+    const QImage expected = reference::image(2, qRgb(0, 0, 0), qRgb(255, 255, 255));
     for (int y = 0; y < 255; ++y)
         for (int x = 0; x < 255; ++x) {
-            const QRgb want = expected.contains(QPoint(x, y)) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-            if (shown.pixel(x, y) != want)
+            if (shown.pixel(x, y) != expected.pixel(x, y))
                 return QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(shown.pixel(x, y), 8, 16);
         }
     // The last column and row of the drawing area show the window's colour,

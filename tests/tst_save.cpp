@@ -187,11 +187,7 @@ void TestSave::startUpPictureSaved()
     QVERIFY2(bmp.error.isEmpty(), qPrintable(bmp.error));
     QCOMPARE(bmp.width, 255);
     QCOMPARE(bmp.height, 255);
-    const QSet<QPoint> black = reference::picture(2).pixels;
-    for (int y = 0; y < 255; ++y)
-        for (int x = 0; x < 255; ++x)
-            QCOMPARE(bmp.pixels.pixel(x, y),
-                     black.contains(QPoint(x, y)) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    QCOMPARE(bmp.pixels, reference::image(2, qRgb(0, 0, 0), qRgb(255, 255, 255)));
 }
 
 void TestSave::wipedPictureSaved()
@@ -220,11 +216,7 @@ void TestSave::coloursKeptExactly()
     clickPicture();
     const Bmp bmp = parseBmp(contentsOf(dir->filePath("colours.bmp")));
     QVERIFY2(bmp.error.isEmpty(), qPrintable(bmp.error));
-    const QSet<QPoint> fg = reference::picture(7).pixels;
-    for (int y = 0; y < 255; ++y)
-        for (int x = 0; x < 255; ++x)
-            QCOMPARE(bmp.pixels.pixel(x, y),
-                     fg.contains(QPoint(x, y)) ? qRgb(0x0C, 0x0B, 0x0A) : qRgb(0xF3, 0xF2, 0xF1));
+    QCOMPARE(bmp.pixels, reference::image(7, qRgb(0x0C, 0x0B, 0x0A), qRgb(0xF3, 0xF2, 0xF1)));
 }
 
 void TestSave::cancelWritesNothing()
