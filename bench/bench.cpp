@@ -8,6 +8,7 @@
 // copying the whole raster each time.
 
 #include "Application.h"
+#include "benches.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -156,5 +157,8 @@ int main(int argc, char *argv[])
                 whole[2][0].runMs / changed[2][0].runMs);
     std::printf("line-mode speedup over whole-raster copies: %.1fx\n",
                 whole[0][1].runMs / changed[0][1].runMs);
+
+    runResidueBench();
+    runExplorerBench();
     return 0;
 }

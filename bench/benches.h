@@ -1,0 +1,15 @@
+#ifndef BENCHES_H
+#define BENCHES_H
+
+// The benchmark's parts beyond the main window's screen copies; each prints
+// its own figures. They run after the screen-copy figures, in the same
+// application object.
+
+// The residue core: explorer-sized frames and the closed form per cell.
+void runResidueBench();
+
+// The explorer window: the longest gap in its event loop while it is panned
+// and zoomed far down the triangle.
+void runExplorerBench();
+
+#endif

@@ -1,0 +1,102 @@
+#ifndef RESIDUE_H
+#define RESIDUE_H
+
+// Exact residues of binomial coefficients C(n, k) modulo m, for m from 2 to
+// 1,000,000 and rows n from 0 to 10^18, and the exponent of a prime in them.
+// Plain C++17: no Qt. Everything here is integer arithmetic.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace residue {
+
+constexpr std::uint64_t MaxRow = 1000000000000000000ULL; // 10^18
+constexpr std::uint32_t MinModulus = 2;
+constexpr std::uint32_t MaxModulus = 1000000;
+
+// The value a band gives a cell that lies outside the triangle
+// (k < 0, k > n, or n > MaxRow).
+constexpr std::uint32_t Outside = 0xFFFFFFFFu;
+
+// One prime power q = p^e of a modulus.
+struct PrimePower
+{
+    std::uint32_t p = 0;
+    unsigned e = 0;
+    std::uint32_t q = 0;
+};
+
+// The tables one modulus needs, built once by the constructor. Copies share
+// the tables; every member is const and may be called from many threads.
+class Modulus
+{
+public:
+    // Throws std::out_of_range for m outside MinModulus..MaxModulus.
+    explicit Modulus(std::uint32_t m);
+
+    std::uint32_t value() const;
+    // The prime powers of m, smallest prime first.
+    const std::vector<PrimePower> &factors() const;
+
+    // C(n, k) mod m; 0 when k > n.
+    std::uint32_t binomial(std::uint64_t n, std::uint64_t k) const;
+
+    struct Tables;
+
+private:
+    std::shared_ptr<const Tables> d;
+};
+
+// True when p is prime.
+bool isPrime(std::uint64_t p);
+
+// The exponent of the prime p in C(n, k): the number of carries when k and
+// n - k are added in base p. 0 when k > n.
+unsigned valuation(std::uint64_t n, std::uint64_t k, std::uint64_t p);
+
+// C(n, k) exactly, in decimal, when it has at most maxDigits digits.
+std::optional<std::string> exactBinomial(std::uint64_t n, std::uint64_t k,
+                                         unsigned maxDigits = 60);
+
+// The number of decimal digits of C(n, k), approximately (floating point:
+// for display only).
+double approximateDigits(std::uint64_t n, std::uint64_t k);
+
+// What a band holds for each cell.
+enum class Quantity
+{
+    Residue,   // C(n, k) mod m
+    Valuation  // the exponent of Band::prime in C(n, k)
+};
+
+// A rectangle of cells for a picture. Row i of the band (0 <= i < rows) is
+// triangle row n = firstRow + i * step; its cell j (0 <= j < columns) is
+// position k = start(n) + j * step, where start(n) = firstPos, or, when
+// centred, firstPos + (floor((n + 1) / 2) - floor((firstRow + 1) / 2)) so that
+// the band follows the triangle's centred layout (each row one cell wider,
+// alternately on the left and on the right).
+struct Band
+{
+    std::uint64_t firstRow = 0;
+    std::uint32_t rows = 0;
+    std::int64_t firstPos = 0;   // may be negative: such cells are Outside
+    std::uint32_t columns = 0;
+    std::uint64_t step = 1;      // 1: every cell; s: every s-th row and position
+    bool centred = false;
+    Quantity quantity = Quantity::Residue;
+    std::uint64_t prime = 2;     // for Quantity::Valuation
+};
+
+// Fills out[i * band.columns + j] for every cell of the band: the residue or
+// the exponent, or Outside. Splits the work across `threads` threads (0: all
+// cores). Returns false, with out incomplete, when *cancel became true.
+bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
+            const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
+
+} // namespace residue
+
+#endif
