@@ -2,13 +2,13 @@
 
 #include "Application.h"
 #include "SaveDialog.h"
+#include "SaveFile.h"
 
 #include <QColorDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -302,10 +302,11 @@ void TMainForm::SavePic(const QString &fileName) const
     // The picture goes to a temporary file beside the target, which replaces
     // the target only once it is complete: a failed save leaves an existing
     // file as it was and no partial file behind.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    const savefile::Result result = savefile::save(fileName, [this](QIODevice &file) {
+        return QImageWriter(&file, "bmp").write(Pic);
+    });
+    if (result == savefile::Result::CannotCreate)
         throw Error(tr("Cannot create file %1").arg(QDir::toNativeSeparators(fileName)));
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(Pic) || !file.commit())
+    if (result == savefile::Result::WriteError)
         throw Error(tr("Stream write error"));
 }
