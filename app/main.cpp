@@ -1,8 +1,20 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 
 int main(int argc, char *argv[])
 {
+    // Arguments ask for the command line, which needs no window and no
+    // display, and runs before any application object exists.
+    if (const std::optional<int> status = cli::runCommandLine(argc, argv))
+        return *status;
+
+    // Qt aborts where it can open no display: say what is missing instead.
+    if (!cli::displayAvailable()) {
+        cli::reportNoDisplay();
+        return EXIT_FAILURE;
+    }
+
     Application app(argc, argv);
     return RunMainWindow([] { return std::make_unique<TMainForm>(); });
 }
