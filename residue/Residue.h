@@ -46,6 +46,8 @@ public:
     std::uint32_t binomial(std::uint64_t n, std::uint64_t k) const;
 
     struct Tables;
+    // The tables themselves, for the band renderer.
+    const Tables &tables() const;
 
 private:
     std::shared_ptr<const Tables> d;
