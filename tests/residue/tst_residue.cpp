@@ -1,0 +1,529 @@
+// The residue core far down the triangle, where no exact binomial can be
+// written out: against Lucas's theorem and Kummer's carries worked out here
+// digit by digit, against the counts of entries prime to p in whole rows, and
+// bands computed by the additive rule or by sampling against the closed form
+// cell by cell.
+
+#include "Residue.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+using residue::Band;
+using residue::Modulus;
+using residue::Outside;
+using residue::Quantity;
+using u64 = std::uint64_t;
+using i128 = __int128;
+
+Q_DECLARE_METATYPE(residue::Band)
+
+namespace {
+
+const u64 Giga = 1000000000ULL;
+const u64 Max = residue::MaxRow;
+
+u64 powMod(u64 b, u64 e, u64 m)
+{
+    u64 r = 1;
+    b %= m;
+    for (; e; e >>= 1) {
+        if (e & 1)
+            r = u64((unsigned __int128)r * b % m);
+        b = u64((unsigned __int128)b * b % m);
+    }
+    return r;
+}
+
+std::vector<u64> digitsOf(u64 x, u64 p)
+{
+    std::vector<u64> d;
+    for (; x; x /= p)
+        d.push_back(x % p);
+    return d;
+}
+
+// C(n, k) mod p by Lucas's theorem, with a factorial table of its own.
+struct Lucas
+{
+    u64 p;
+    std::vector<u64> fact;
+
+    explicit Lucas(u64 prime) : p(prime), fact(prime)
+    {
+        fact[0] = 1;
+        for (u64 i = 1; i < p; ++i)
+            fact[i] = fact[i - 1] * i % p;
+    }
+
+    u64 small(u64 a, u64 b) const
+    {
+        if (b > a)
+            return 0;
+        return fact[a] * powMod(fact[b] * fact[a - b] % p, p - 2, p) % p;
+    }
+
+    u64 operator()(u64 n, u64 k) const
+    {
+        u64 r = 1;
+        for (; n || k; n /= p, k /= p)
+            r = r * small(n % p, k % p) % p;
+        return r;
+    }
+};
+
+// The carries when k and n - k are added in base p, done as a pupil would.
+unsigned carries(u64 n, u64 k, u64 p)
+{
+    const std::vector<u64> a = digitsOf(k, p), b = digitsOf(n - k, p);
+    unsigned count = 0;
+    u64 carry = 0;
+    for (std::size_t j = 0; j < std::max(a.size(), b.size()); ++j) {
+        const u64 s = (j < a.size() ? a[j] : 0) + (j < b.size() ? b[j] : 0) + carry;
+        carry = s >= p ? 1 : 0;
+        count += unsigned(carry);
+    }
+    return count;
+}
+
+// Cells (n, k) near row `around`, with k often fitting under n digit by digit
+// in base p so that few carries occur and residues other than 0 turn up.
+std::vector<std::pair<u64, u64>> cellsNear(u64 around, u64 p, int count, std::mt19937_64 &rng)
+{
+    std::vector<std::pair<u64, u64>> cells;
+    for (int i = 0; i < count; ++i) {
+        const u64 n = around - rng() % 1000;
+        const std::vector<u64> d = digitsOf(n, p);
+        u64 k = 0;
+        for (std::size_t j = d.size(); j-- > 0;) {
+            u64 digit = d[j] ? rng() % (d[j] + 1) : 0;
+            if (rng() % 8 == 0)
+                digit = rng() % p; // now and then a carry
+            k = k * p + digit;
+        }
+        if (k > n)
+            k = n - k % (n + 1);
+        cells.emplace_back(n, k);
+        cells.emplace_back(n, rng() % (n + 1));
+    }
+    return cells;
+}
+
+// The cell behind out[i * columns + j], worked out afresh.
+struct Cell
+{
+    bool inside;
+    u64 n, k;
+};
+
+Cell cellOf(const Band &b, u64 i, u64 j)
+{
+    const i128 n = i128(b.firstRow) + i128(i) * i128(b.step);
+    i128 start = b.firstPos;
+    if (b.centred)
+        start += (n + 1) / 2 - (i128(b.firstRow) + 1) / 2;
+    const i128 k = start + i128(j) * i128(b.step);
+    if (n > i128(Max) || k < 0 || k > n)
+        return {false, 0, 0};
+    return {true, u64(n), u64(k)};
+}
+
+std::vector<std::uint32_t> renderBand(const Modulus &m, const Band &b, unsigned threads = 0)
+{
+    std::vector<std::uint32_t> out(std::size_t(b.rows) * b.columns, 12345);
+    if (!residue::render(m, b, out.data(), nullptr, threads))
+        return {};
+    return out;
+}
+
+// The exponent of p in C(n, k) from Legendre's digit sums.
+u64 legendre(u64 n, u64 k, u64 p)
+{
+    auto sum = [p](u64 x) {
+        u64 s = 0;
+        for (; x; x /= p)
+            s += x % p;
+        return s;
+    };
+    return (sum(k) + sum(n - k) - sum(n)) / (p - 1);
+}
+
+} // namespace
+
+class TestResidue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modulusRange_data();
+    void modulusRange();
+    void isPrime();
+    void lucas_data();
+    void lucas();
+    void kummer_data();
+    void kummer();
+    void entriesPrimeToP_data();
+    void entriesPrimeToP();
+    void firstRowsFigures();
+    void bandsBothWays_data();
+    void bandsBothWays();
+    void valuationBands_data();
+    void valuationBands();
+    void cancelled();
+};
+
+void TestResidue::modulusRange_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("factors");
+    QTest::newRow("0") << 0u << false << "";
+    QTest::newRow("1") << 1u << false << "";
+    QTest::newRow("2") << 2u << true << "2^1";
+    QTest::newRow("999") << 999u << true << "3^3 37^1";
+    QTest::newRow("720720") << 720720u << true << "2^4 3^2 5^1 7^1 11^1 13^1";
+    QTest::newRow("999983") << 999983u << true << "999983^1";
+    QTest::newRow("999999") << 999999u << true << "3^3 7^1 11^1 13^1 37^1";
+    QTest::newRow("1000000") << 1000000u << true << "2^6 5^6";
+    QTest::newRow("1000001") << 1000001u << false << "";
+    QTest::newRow("4294967295") << 4294967295u << false << "";
+}
+
+void TestResidue::modulusRange()
+{
+    QFETCH(uint, m);
+    QFETCH(bool, accepted);
+    QFETCH(QString, factors);
+    if (!accepted) {
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, Modulus{m});
+        return;
+    }
+    const Modulus modulus(m);
+    QCOMPARE(modulus.value(), m);
+    QStringList parts;
+    for (const residue::PrimePower &f : modulus.factors()) {
+        QCOMPARE(f.q, uint(std::pow(double(f.p), double(f.e)) + 0.5));
+        parts << QStringLiteral("%1^%2").arg(f.p).arg(f.e);
+    }
+    QCOMPARE(parts.join(' '), factors);
+}
+
+void TestResidue::isPrime()
+{
+    // Against trial division below 20000.
+    for (u64 x = 0; x < 20000; ++x) {
+        bool prime = x >= 2;
+        for (u64 d = 2; d * d <= x && prime; ++d)
+            prime = x % d != 0;
+        QVERIFY2(residue::isPrime(x) == prime, qPrintable(QString::number(x)));
+    }
+    const struct
+    {
+        u64 x;
+        bool prime;
+    } known[] = {
+        {999983, true},
+        {4294967297ULL, false},           // 641 * 6700417
+        {3215031751ULL, false},           // strong pseudoprime to bases 2, 3, 5, 7
+        {999999999989ULL, true},
+        {2305843009213693951ULL, true},   // 2^61 - 1
+        {3825123056546413051ULL, false},  // strong pseudoprime to bases 2..23
+        {18446744073709551557ULL, true},  // 2^64 - 59
+        {18446744073709551615ULL, false}, // 2^64 - 1
+    };
+    for (const auto &c : known)
+        QVERIFY2(residue::isPrime(c.x) == c.prime, qPrintable(QString::number(c.x)));
+}
+
+void TestResidue::lucas_data()
+{
+    QTest::addColumn<uint>("p");
+    QTest::addColumn<uint>("m"); // a modulus that p divides
+    QTest::newRow("2") << 2u << 2u;
+    QTest::newRow("2 of 1000000") << 2u << 1000000u;
+    QTest::newRow("3") << 3u << 3u;
+    QTest::newRow("3 of 999") << 3u << 999u;
+    QTest::newRow("5 of 1000000") << 5u << 1000000u;
+    QTest::newRow("7 of 720720") << 7u << 720720u;
+    QTest::newRow("13 of 720720") << 13u << 720720u;
+    QTest::newRow("37 of 999") << 37u << 999u;
+    QTest::newRow("37 of 999999") << 37u << 999999u;
+    QTest::newRow("65537") << 65537u << 65537u;
+    QTest::newRow("99991") << 99991u << 99991u;
+    QTest::newRow("999983") << 999983u << 999983u;
+}
+
+void TestResidue::lucas()
+{
+    QFETCH(uint, p);
+    QFETCH(uint, m);
+    const Lucas lucasMod(p);
+    const Modulus modulus(m);
+    std::mt19937_64 rng(p * 7919u + m);
+    for (u64 around : {Giga, u64(123456789012345ULL), Max}) {
+        for (const auto &[n, k] : cellsNear(around, p, 300, rng)) {
+            const u64 got = modulus.binomial(n, k) % p;
+            QVERIFY2(got == lucasMod(n, k),
+                     qPrintable(QStringLiteral("C(%1, %2) mod %3").arg(n).arg(k).arg(m)));
+        }
+    }
+}
+
+void TestResidue::kummer_data()
+{
+    QTest::addColumn<uint>("m");
+    for (uint m : {4u, 8u, 64u, 524288u, 9u, 27u, 531441u, 25u, 390625u, 49u, 823543u, 1369u,
+                   999u, 720u, 1000000u, 999999u, 720720u})
+        QTest::newRow(qPrintable(QString::number(m))) << m;
+}
+
+// p^e divides C(n, k) exactly when k + (n - k) has at least e carries in
+// base p; below that, the residue mod p^e is divisible by p^carries and no
+// higher power. m divides C(n, k) when every prime power of m does.
+void TestResidue::kummer()
+{
+    QFETCH(uint, m);
+    const Modulus modulus(m);
+    std::mt19937_64 rng(m);
+    for (u64 around : {Giga, Max}) {
+        for (const residue::PrimePower &f : modulus.factors()) {
+            for (const auto &[n, k] : cellsNear(around, f.p, 250, rng)) {
+                const unsigned c = carries(n, k, f.p);
+                const QByteArray where = QStringLiteral("C(%1, %2) mod %3, p = %4")
+                                             .arg(n).arg(k).arg(m).arg(f.p).toLatin1();
+                QVERIFY2(residue::valuation(n, k, f.p) == c, where);
+                const std::uint32_t all = modulus.binomial(n, k);
+                const std::uint32_t r = all % f.q;
+                if (c >= f.e) {
+                    QVERIFY2(r == 0, where);
+                } else {
+                    u64 pc = 1;
+                    for (unsigned i = 0; i < c; ++i)
+                        pc *= f.p;
+                    QVERIFY2(r % pc == 0 && r % (pc * f.p) != 0, where);
+                }
+                bool divides = true;
+                for (const residue::PrimePower &g : modulus.factors())
+                    divides = divides && carries(n, k, g.p) >= g.e;
+                QVERIFY2((all == 0) == divides, where);
+            }
+        }
+    }
+}
+
+void TestResidue::entriesPrimeToP_data()
+{
+    QTest::addColumn<quint64>("row");
+    for (u64 n : {1000ULL, 59048ULL, 65535ULL, 65536ULL, 77777ULL, 78125ULL, 99999ULL, 100000ULL})
+        QTest::newRow(qPrintable(QString::number(n))) << quint64(n);
+    std::mt19937_64 rng(2024);
+    for (int i = 0; i < 6; ++i) {
+        const u64 n = 2000 + rng() % 98000;
+        QTest::newRow(qPrintable(QString::number(n))) << quint64(n);
+    }
+}
+
+// Row n has prod (n_j + 1) entries prime to p, over its base-p digits n_j
+// (2^popcount(n) odd entries). Forty rows are made at once, so all but the
+// first come from the additive rule.
+void TestResidue::entriesPrimeToP()
+{
+    QFETCH(quint64, row);
+    const std::uint32_t height = 40;
+    Band band;
+    band.firstRow = row - (height - 1);
+    band.rows = height;
+    band.columns = std::uint32_t(row + 1);
+    for (std::uint32_t p : {2u, 3u, 5u}) {
+        const Modulus modulus(p);
+        const std::vector<std::uint32_t> out = renderBand(modulus, band);
+        QCOMPARE(out.size(), std::size_t(height) * band.columns);
+        for (std::uint32_t i = 0; i < height; ++i) {
+            const u64 n = band.firstRow + i;
+            u64 expected = 1;
+            for (u64 d : digitsOf(n, p))
+                expected *= d + 1;
+            if (p == 2)
+                QCOMPARE(expected, u64(1) << __builtin_popcountll(n));
+            u64 count = 0;
+            for (std::uint32_t k = 0; k <= n; ++k)
+                count += out[std::size_t(i) * band.columns + k] != 0;
+            QVERIFY2(count == expected, qPrintable(QStringLiteral("row %1 mod %2").arg(n).arg(p)));
+        }
+    }
+    // And the same row cell by cell, for odd entries.
+    const Modulus two(2);
+    u64 odd = 0;
+    for (u64 k = 0; k <= row; ++k)
+        odd += two.binomial(row, k);
+    QCOMPARE(odd, u64(1) << __builtin_popcountll(row));
+}
+
+// Odd entries in the first 256 rows: 3^8; in rows 0..254: 6,305.
+void TestResidue::firstRowsFigures()
+{
+    Band band;
+    band.rows = 256;
+    band.columns = 256;
+    const std::vector<std::uint32_t> out = renderBand(Modulus(2), band);
+    u64 upTo254 = 0, all = 0;
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        for (std::uint32_t k = 0; k < 256; ++k) {
+            const std::uint32_t v = out[n * 256 + k];
+            QCOMPARE(v == Outside, k > n);
+            all += v == 1;
+            if (n < 255)
+                upTo254 += v == 1;
+        }
+    }
+    QCOMPARE(all, u64(6561));
+    QCOMPARE(upTo254, u64(6305));
+}
+
+void TestResidue::bandsBothWays_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<Band>("band");
+    auto add = [](const char *name, uint m, u64 firstRow, std::uint32_t rows, std::int64_t firstPos,
+                  std::uint32_t columns, u64 step, bool centred) {
+        Band b;
+        b.firstRow = firstRow;
+        b.rows = rows;
+        b.firstPos = firstPos;
+        b.columns = columns;
+        b.step = step;
+        b.centred = centred;
+        QTest::newRow(name) << m << b;
+    };
+    const std::int64_t halfGiga = std::int64_t(Giga / 2), halfMax = std::int64_t(Max / 2);
+    // Every cell: the additive rule.
+    add("1e9 mod 999 centred", 999, Giga - 150, 151, halfGiga - 150, 301, 1, true);
+    add("1e9 mod 999983", 999983, Giga - 150, 151, halfGiga - 150, 301, 1, true);
+    add("1e9 mod 1000000", 1000000, Giga - 200, 180, halfGiga - 90, 250, 1, false);
+    add("1e9 mod 720720 odd start", 720720, Giga - 201, 180, halfGiga - 91, 250, 1, true);
+    add("1e18 mod 999 centred", 999, Max - 199, 200, halfMax - 100, 300, 1, true);
+    add("1e18 mod 2", 2, Max - 199, 200, halfMax - 1000, 300, 1, false);
+    add("1e18 mod 524288", 524288, Max - 150, 151, 7, 200, 1, true);
+    add("1e18 mod 999983", 999983, Max - 150, 151, halfMax, 200, 1, true);
+    add("1e18 mod 65537", 65537, Max - 300, 120, std::int64_t(Max) - 400, 300, 1, false);
+    add("left edge 1e18", 1000, Max - 100, 101, -120, 260, 1, false);
+    add("right edge 1e18 centred", 999999, Max - 100, 101, std::int64_t(Max / 2 + Max / 2) - 250,
+        300, 1, true);
+    add("right edge 1e9", 729, Giga - 100, 101, std::int64_t(Giga) - 150, 260, 1, false);
+    add("beyond the last row", 65537, Max - 30, 80, halfMax - 40, 120, 1, true);
+    add("beyond the last row, left edge", 999, Max - 30, 80, -50, 120, 1, true);
+    add("whole small triangle centred", 30, 0, 70, -35, 90, 1, true);
+    add("tall and narrow", 99991, Max - 2999, 3000, halfMax - 1500, 4, 1, true);
+    // Sampled views: the closed form per sample.
+    add("step 2 1e18", 99991, Max - 2 * 150, 151, halfMax - 150, 150, 2, true);
+    add("step 16 1e18", 999, Max - 16 * 107, 108, halfMax - 16 * 100, 200, 16, true);
+    add("step 16 1e18 left edge", 999, Max - 16 * 107, 108, -16 * 100, 200, 16, true);
+    add("step 16 1e18 right edge", 1000000, Max - 16 * 107, 108, std::int64_t(Max) - 16 * 150, 200, 16,
+        false);
+    add("step 16 1e9", 1000000, Giga - 16 * 107, 108, halfGiga - 16 * 100, 200, 16, true);
+    add("step 17 odd centred", 720720, Max - 17 * 99, 100, -17 * 60, 120, 17, true);
+    add("step 17 middle", 999983, Max - 17 * 99, 100, halfMax - 17 * 60, 120, 17, true);
+    add("step 3 aligned", 65536, Giga - 300, 101, halfGiga, 140, 3, false);
+    add("step 1000 edges", 999983, Max - 1000 * 99, 100, -1000 * 30, 120, 1000, true);
+    add("step 10^15 whole triangle", 999, 0, 80, -60 * 1000000000000000LL, 120,
+        1000000000000000ULL, true);
+    add("step 16 beyond the last row", 2310, Max - 16 * 40, 60, -16 * 30, 64, 16, true);
+}
+
+// A band against the closed form cell by cell, and against itself on one
+// thread and on three. (Far down, the middle of a row is almost all zeros for
+// any modulus; the bands at the edges are the ones with other residues.)
+void TestResidue::bandsBothWays()
+{
+    QFETCH(uint, m);
+    QFETCH(Band, band);
+    const Modulus modulus(m);
+    const std::vector<std::uint32_t> out = renderBand(modulus, band);
+    QCOMPARE(out.size(), std::size_t(band.rows) * band.columns);
+    u64 inside = 0;
+    for (u64 i = 0; i < band.rows; ++i) {
+        for (u64 j = 0; j < band.columns; ++j) {
+            const Cell c = cellOf(band, i, j);
+            const std::uint32_t want = c.inside ? modulus.binomial(c.n, c.k) : Outside;
+            const std::uint32_t got = out[i * band.columns + j];
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("row %1 cell %2 (n = %3, k = %4): %5, closed form %6")
+                                     .arg(i).arg(j).arg(c.n).arg(c.k).arg(got).arg(want)));
+            inside += c.inside;
+        }
+    }
+    QVERIFY(inside > 0);
+    QVERIFY(renderBand(modulus, band, 1) == out);
+    QVERIFY(renderBand(modulus, band, 3) == out);
+}
+
+void TestResidue::valuationBands_data()
+{
+    QTest::addColumn<Band>("band");
+    auto add = [](const char *name, u64 prime, u64 firstRow, std::int64_t firstPos, u64 step,
+                  bool centred) {
+        Band b;
+        b.quantity = Quantity::Valuation;
+        b.prime = prime;
+        b.firstRow = firstRow;
+        b.rows = 90;
+        b.firstPos = firstPos;
+        b.columns = 130;
+        b.step = step;
+        b.centred = centred;
+        QTest::newRow(name) << b;
+    };
+    const std::int64_t halfMax = std::int64_t(Max / 2);
+    add("2 near 1e18", 2, Max - 89, halfMax - 65, 1, true);
+    add("3 near 1e9", 3, Giga - 89, std::int64_t(Giga / 2), 1, false);
+    add("37 step 16", 37, Max - 16 * 89, halfMax - 16 * 65, 16, true);
+    add("999983 edges", 999983, Max - 89, -60, 1, false);
+    add("large prime", 1000000007, Max - 89 * 7, halfMax, 7, true);
+    add("prime above 2^32", 4294967311ULL, Max - 89, std::int64_t(Max) - 100, 1, false);
+}
+
+// Valuation bands against Legendre's formula cell by cell.
+void TestResidue::valuationBands()
+{
+    QFETCH(Band, band);
+    QVERIFY(residue::isPrime(band.prime));
+    const std::vector<std::uint32_t> out = renderBand(Modulus(2), band);
+    QCOMPARE(out.size(), std::size_t(band.rows) * band.columns);
+    for (u64 i = 0; i < band.rows; ++i) {
+        for (u64 j = 0; j < band.columns; ++j) {
+            const Cell c = cellOf(band, i, j);
+            const u64 want = c.inside ? legendre(c.n, c.k, band.prime) : Outside;
+            if (out[i * band.columns + j] != want)
+                QFAIL(qPrintable(QStringLiteral("n = %1, k = %2: %3, Legendre %4")
+                                     .arg(c.n).arg(c.k).arg(out[i * band.columns + j]).arg(want)));
+            if (c.inside)
+                QCOMPARE(u64(residue::valuation(c.n, c.k, band.prime)), want);
+        }
+    }
+}
+
+void TestResidue::cancelled()
+{
+    const Modulus modulus(999);
+    Band band;
+    band.firstRow = Max - 999;
+    band.rows = 1000;
+    band.firstPos = std::int64_t(Max / 2);
+    band.columns = 1000;
+    std::vector<std::uint32_t> out(std::size_t(band.rows) * band.columns);
+    std::atomic<bool> cancel{true};
+    QVERIFY(!residue::render(modulus, band, out.data(), &cancel));
+    band.step = 16;
+    QVERIFY(!residue::render(modulus, band, out.data(), &cancel));
+    cancel = false;
+    QVERIFY(residue::render(modulus, band, out.data(), &cancel));
+}
+
+QTEST_APPLESS_MAIN(TestResidue)
+
+#include "tst_residue.moc"
