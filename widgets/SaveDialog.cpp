@@ -1,7 +1,10 @@
 #include "SaveDialog.h"
+#include "PreviewPane.h"
+#include "SaveFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 
 SaveDialog::SaveDialog(QWidget *parent)
@@ -12,12 +15,24 @@ SaveDialog::SaveDialog(QWidget *parent)
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setSizeGripEnabled(true);
+
+    // Qt's own dialog lays itself out in a grid: the file list spans its
+    // second row, and the preview takes a column of its own beside it.
+    preview = new PreviewPane(this);
+    preview->setObjectName(QStringLiteral("previewPane"));
+    if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+        grid->addWidget(preview, 1, grid->columnCount());
+    else if (layout())
+        layout()->addWidget(preview);
+    connect(this, &QFileDialog::currentChanged, preview, &PreviewPane::showFile);
 }
 
 bool SaveDialog::execute()
 {
     if (!chosen.isEmpty())
         selectFile(chosen);
+    // The file offered may have changed since the dialog was last open.
+    preview->showFile(chosen);
     if (exec() != QDialog::Accepted)
         return false;
     chosen = selectedFiles().value(0);
@@ -31,6 +46,8 @@ QString SaveDialog::refusal(const QString &name)
     const QString shown = QDir::toNativeSeparators(file.absoluteFilePath());
     if (!folder.isDir())
         return tr("%1\nThe folder does not exist.\nCheck the path and try again.").arg(shown);
+    if (!savefile::isReplaceable(name))
+        return tr("%1\nThis is not a regular file.\nChoose another name.").arg(shown);
     if (file.exists() && !file.isDir()
         && (!file.isWritable()
             || !(file.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther))))

@@ -3,9 +3,13 @@
 
 #include <QFileDialog>
 
+class PreviewPane;
+
 // A save dialog that is reused for every save: it offers again the name chosen
 // the time before, and it refuses (and stays open on) a name in a folder that
-// does not exist, a read-only file, or a folder that cannot be written to.
+// does not exist, anything but a regular file, a read-only file, or a folder
+// that cannot be written to. Beside the file list, a pane previews the
+// current file.
 // Confirmation before overwriting and the default suffix are QFileDialog's own.
 class SaveDialog : public QFileDialog
 {
@@ -27,6 +31,7 @@ public slots:
 
 private:
     QString chosen;
+    PreviewPane *preview;
 };
 
 #endif
