@@ -32,9 +32,11 @@
 //   v >= 1 on a ramp through seven anchors, from dark violet to yellow,
 //       v = 1 #440154, 2 #443983, 4 #31688E, 8 #21918C, 16 #35B779,
 //       32 #90D743, 64 and above #FDE725,
-//   each channel interpolated linearly in integers between the anchors
-//   (v = 3 lies half way between the anchors of 2 and 4). Rows up to 10^18
-//   have v < 60, and every v from 1 to 63 has a colour of its own.
+//   each channel moving linearly from one anchor to the next: between
+//   anchors (a, A) and (b, B), channel A + (B - A) * (v - a) / (b - a), the
+//   division truncated towards zero (v = 3 lies half way between the anchors
+//   of 2 and 4). Rows up to 10^18 have v < 60, and every v from 1 to 63 has
+//   a colour of its own.
 //
 // Cells outside the triangle are always in the background colour.
 

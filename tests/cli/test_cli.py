@@ -1,0 +1,630 @@
+#!/usr/bin/env python3
+"""The command line, run as a user runs it.
+
+    test_cli.py VELMORA VERSION [unittest arguments, e.g. a class name]
+
+Every picture is checked pixel by pixel against the triangle worked out here
+from exact binomial coefficients (math.comb) and the layouts and colours that
+--help documents; PNG, BMP and SVG files are decoded by hand (zlib for PNG's
+compressed data, xml.etree for SVG), never with the library that wrote them.
+"""
+
+import math
+import os
+import resource
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+import zlib
+
+VELMORA = sys.argv[1]
+VERSION = sys.argv[2]
+del sys.argv[1:3]
+
+WHITE, BLACK = 0xFFFFFF, 0x000000
+MAX_ROW = 10**18
+
+
+def run(args, env=None, **kwargs):
+    return subprocess.run([VELMORA] + args, capture_output=True, text=True,
+                          env=env, timeout=600, **kwargs)
+
+
+# ---------------------------------------------------------------- the oracle
+
+def hue_wheel(position):
+    leg, f = divmod(position, 255)
+    return [(255, f, 0), (255 - f, 255, 0), (0, 255, f),
+            (0, 255 - f, 255), (f, 0, 255), (255, 0, 255 - f)][leg]
+
+
+def rgb(t):
+    return t[0] << 16 | t[1] << 8 | t[2]
+
+
+ANCHORS = [(1, 0x440154), (2, 0x443983), (4, 0x31688E), (8, 0x21918C),
+           (16, 0x35B779), (32, 0x90D743), (64, 0xFDE725)]
+
+
+def valuation_ramp(v):
+    if v >= 64:
+        return ANCHORS[-1][1]
+    for (a, ca), (b, cb) in zip(ANCHORS, ANCHORS[1:]):
+        if a <= v < b:
+            out = 0
+            for shift in (16, 8, 0):
+                x, y = ca >> shift & 255, cb >> shift & 255
+                step = abs(y - x) * (v - a) // (b - a)  # towards zero
+                out |= (x + (step if y >= x else -step)) << shift
+            return out
+    raise ValueError(v)
+
+
+def exponent(c, p):
+    v = 0
+    while c % p == 0:
+        c //= p
+        v += 1
+    return v
+
+
+def smallest_prime_factor(m):
+    return next(p for p in range(2, m + 1) if m % p == 0)
+
+
+def colour_of(n, k, mode, m, prime, fg, bg):
+    c = math.comb(n, k)
+    if mode == 'mask':
+        return fg if c % m else bg
+    if mode == 'residues':
+        r = c % m
+        return bg if r == 0 else rgb(hue_wheel((r - 1) * 1530 // (m - 1)))
+    v = exponent(c, prime or smallest_prime_factor(m))
+    return fg if v == 0 else valuation_ramp(v)
+
+
+def expected(rows, m, mode='mask', layout='centred', columns=None, prime=None,
+             fg=BLACK, bg=WHITE, cell=1):
+    """The picture as a list of rows of 0xRRGGBB, enlarged by cell."""
+    a, b = rows
+    if layout == 'centred':
+        width = b + 1
+        place = lambda n, k: k - (n + 1) // 2 + (b + 1) // 2
+        ks = lambda n: range(0, n + 1)
+    else:
+        c, d = columns or (0, b)
+        width = d - c + 1
+        place = lambda n, k: k - c
+        ks = lambda n: range(c, min(d, n) + 1)
+    cells = []
+    for n in range(a, b + 1):
+        row = [bg] * width
+        for k in ks(n):
+            x = place(n, k)
+            if 0 <= x < width:
+                row[x] = colour_of(n, k, mode, m, prime, fg, bg)
+        cells.append(row)
+    return [[v for v in row for _ in range(cell)] for row in cells for _ in range(cell)]
+
+
+# ------------------------------------------------------------ file decoders
+
+def decode_png(data):
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG signature'
+    pos, chunks = 8, []
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc, = struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])
+        assert zlib.crc32(kind + body) == crc, 'bad CRC in %r' % kind
+        chunks.append((kind, body))
+        pos += 12 + length
+    assert chunks[0][0] == b'IHDR' and chunks[-1][0] == b'IEND'
+    width, height, depth, ctype, _, _, interlace = struct.unpack('>IIBBBBB', chunks[0][1])
+    assert interlace == 0
+    palette = [rgb(body[i:i + 3]) for kind, body in chunks if kind == b'PLTE'
+               for i in range(0, len(body), 3)]
+    raw = zlib.decompress(b''.join(body for kind, body in chunks if kind == b'IDAT'))
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
+    bits = depth * channels
+    stride, bpp = (width * bits + 7) // 8, max(1, bits // 8)
+    rows, prev, pos = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[pos], bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up, corner = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 255
+            else:
+                assert kind == 0, 'filter %d' % kind
+        prev = line
+        if ctype == 3:
+            per = 8 // depth
+            row = [palette[line[x // per] >> (8 - depth * (x % per + 1)) & (2**depth - 1)]
+                   for x in range(width)]
+        elif ctype in (2, 6):
+            assert depth == 8
+            row = []
+            for x in range(width):
+                px = line[x * channels:(x + 1) * channels]
+                assert ctype == 2 or px[3] == 255, 'transparent pixel'
+                row.append(rgb(px))
+        else:
+            raise AssertionError('colour type %d' % ctype)
+        rows.append(row)
+    return rows
+
+
+def decode_bmp(data):
+    assert data[:2] == b'BM', 'no BMP signature'
+    size, offset, info = struct.unpack('<I4xII', data[2:18])
+    assert size == len(data), 'file size field %d, file %d' % (size, len(data))
+    width, height, planes, bits, compression, _, _, _, used = \
+        struct.unpack('<iiHHIIiiI', data[18:50])
+    assert info >= 40 and planes == 1 and compression == 0 and width > 0
+    palette = []
+    if bits <= 8:
+        count = used or 2**bits
+        base = 14 + info
+        palette = [rgb(data[base + 4 * i:base + 4 * i + 3][::-1]) for i in range(count)]
+    stride = (width * bits + 31) // 32 * 4
+    rows = []
+    for y in range(abs(height)):
+        at = offset + y * stride
+        line = data[at:at + stride]
+        assert len(line) == stride, 'rows run past the end of the file'
+        if bits <= 8:
+            per = 8 // bits
+            row = [palette[line[x // per] >> (8 - bits * (x % per + 1)) & (2**bits - 1)]
+                   for x in range(width)]
+        else:
+            step = bits // 8
+            row = [rgb(line[x * step:x * step + 3][::-1]) for x in range(width)]
+        rows.append(row)
+    return rows[::-1] if height > 0 else rows
+
+
+def decode_svg(text):
+    """The pixels the SVG paints, and its rect elements after the first."""
+    ns = '{http://www.w3.org/2000/svg}'
+    root = ET.fromstring(text)
+    assert root.tag == ns + 'svg'
+    width, height = int(root.get('width')), int(root.get('height'))
+    assert root.get('viewBox') == '0 0 %d %d' % (width, height)
+    rects = list(root)
+    assert all(r.tag == ns + 'rect' for r in rects)
+    grid = [[None] * width for _ in range(height)]
+    for r in rects:
+        x, y = int(r.get('x', '0')), int(r.get('y', '0'))
+        w, h = int(r.get('width')), int(r.get('height'))
+        fill = r.get('fill')
+        assert fill[0] == '#' and len(fill) == 7
+        for row in grid[y:y + h]:
+            row[x:x + w] = [int(fill[1:], 16)] * w
+    return grid, rects
+
+
+def decode(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    if path.lower().endswith('.png'):
+        return decode_png(data)
+    if path.lower().endswith('.bmp'):
+        return decode_bmp(data)
+    return decode_svg(data.decode('utf-8'))[0]
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def export(self, name, *options):
+        target = self.path(name)
+        done = run(['--export', target] + list(options))
+        self.assertEqual((done.returncode, done.stderr), (0, ''), options)
+        return target
+
+    def assertPicture(self, got, want, what):
+        self.assertEqual((len(got[0]), len(got)), (len(want[0]), len(want)), what)
+        for y, (g, w) in enumerate(zip(got, want)):
+            if g != w:
+                x = next(i for i in range(len(g)) if g[i] != w[i])
+                self.fail('%s: pixel (%d, %d) is %06X, not %06X' % (what, x, y, g[x], w[x]))
+
+
+# ---------------------------------------------------------------- pictures
+
+class Pictures(Folder):
+    # (file, options, expected(...) arguments)
+    CASES = [
+        ('mask2.png', ['--modulus', '2', '--rows', '0..31'],
+         dict(rows=(0, 31), m=2)),
+        ('mask6.bmp', ['--modulus', '6', '--rows', '5..40', '--cell', '3'],
+         dict(rows=(5, 40), m=6, cell=3)),
+        ('odd.png', ['--modulus', '9', '--rows', '6..37', '--layout', 'centred'],
+         dict(rows=(6, 37), m=9)),
+        ('aligned.bmp', ['--modulus', '4', '--rows', '10..30', '--layout', 'aligned',
+                         '--columns', '3..25'],
+         dict(rows=(10, 30), m=4, layout='aligned', columns=(3, 25))),
+        ('aligned0.png', ['--modulus', '10', '--rows', '0..20', '--layout', 'aligned'],
+         dict(rows=(0, 20), m=10, layout='aligned')),
+        ('colours.png', ['--modulus', '5', '--rows', '0..24', '--foreground', '#1E90FF',
+                         '--background', 'fff8dc', '--cell', '2'],
+         dict(rows=(0, 24), m=5, fg=0x1E90FF, bg=0xFFF8DC, cell=2)),
+        ('res7.png', ['--modulus', '7', '--rows', '0..48', '--mode', 'residues'],
+         dict(rows=(0, 48), m=7, mode='residues')),
+        ('res256.bmp', ['--modulus', '256', '--rows', '0..70', '--mode', 'residues',
+                        '--background', '#202020'],
+         dict(rows=(0, 70), m=256, mode='residues', bg=0x202020)),
+        ('res1000.bmp', ['--modulus', '1000', '--rows', '40..90', '--mode', 'residues',
+                         '--layout', 'aligned', '--columns', '10..60', '--cell', '2'],
+         dict(rows=(40, 90), m=1000, mode='residues', layout='aligned', columns=(10, 60),
+              cell=2)),
+        ('res999983.png', ['--modulus', '999983', '--rows', '0..60', '--mode', 'residues'],
+         dict(rows=(0, 60), m=999983, mode='residues')),
+        ('val12.png', ['--modulus', '12', '--rows', '0..130', '--mode', 'valuation'],
+         dict(rows=(0, 130), m=12, mode='valuation')),
+        ('val3.bmp', ['--modulus', '10', '--rows', '20..100', '--mode', 'valuation',
+                      '--prime', '3', '--foreground', '00AA00', '--cell', '2'],
+         dict(rows=(20, 100), m=10, mode='valuation', prime=3, fg=0x00AA00, cell=2)),
+        ('mask3.svg', ['--modulus', '3', '--rows', '0..40', '--cell', '3',
+                       '--foreground', '#800000'],
+         dict(rows=(0, 40), m=3, cell=3, fg=0x800000)),
+        ('res11.svg', ['--modulus', '11', '--rows', '3..33', '--mode', 'residues',
+                       '--layout', 'aligned', '--columns', '0..20'],
+         dict(rows=(3, 33), m=11, mode='residues', layout='aligned', columns=(0, 20))),
+        ('val.svg', ['--modulus', '8', '--rows', '0..70', '--mode', 'valuation'],
+         dict(rows=(0, 70), m=8, mode='valuation')),
+        ('upper.PNG', ['--modulus', '3', '--rows', '0..9'], dict(rows=(0, 9), m=3)),
+    ]
+
+    def test_pictures(self):
+        for name, options, want in self.CASES:
+            with self.subTest(name):
+                target = self.export(name, *options)
+                self.assertPicture(decode(target), expected(**want), name)
+
+    def test_deep_rows(self):
+        # Rows just above 10^18, first positions: exact binomials of 10^18
+        # are big but math.comb has them at once.
+        first = MAX_ROW - 12
+        options = ['--rows', '%d..%d' % (first, MAX_ROW), '--layout', 'aligned',
+                   '--columns', '0..40']
+        for mode, m in [('residues', 999), ('mask', 1000000), ('valuation', 1024)]:
+            with self.subTest(mode):
+                target = self.export('deep-%s.bmp' % mode, '--modulus', str(m),
+                                     '--mode', mode, *options)
+                want = expected((first, MAX_ROW), m, mode, 'aligned', (0, 40))
+                self.assertPicture(decode(target), want, mode)
+
+    def test_centred_layout_next_to_the_main_window(self):
+        # The main window's 255 x 255 raster for factor 2: picture row y shows
+        # row y + 1 of the triangle, cell k at x = 127 + k - (y + 2) div 2,
+        # and the apex at (127, 0).
+        main = [[WHITE] * 255 for _ in range(255)]
+        main[0][127] = BLACK
+        for y in range(255):
+            for k in range(y + 2):
+                x = 127 + k - (y + 2) // 2
+                if 0 <= x < 255 and math.comb(y + 1, k) % 2:
+                    main[y][x] = BLACK
+        got = decode(self.export('main.png', '--modulus', '2', '--rows', '1..255'))
+        self.assertEqual((len(got[0]), len(got)), (256, 255))
+        # Shifted one column right ...
+        self.assertEqual([row[1:] for row in got], main)
+        # ... plus the bottom row's first cell, C(255, 0) = 1, which the
+        # main window's raster leaves out; nothing else in the first column.
+        self.assertEqual([row[0] for row in got], [WHITE] * 254 + [BLACK])
+
+    def test_svg_elements(self):
+        # One rect for the background, then one per run of equal cells in a
+        # row, each one cell high, in the order of the rows.
+        cell = 2
+        target = self.export('runs.svg', '--modulus', '6', '--rows', '0..50', '--mode',
+                             'residues', '--cell', str(cell))
+        with open(target, encoding='utf-8') as f:
+            text = f.read()
+        self.assertTrue(text.startswith('<?xml'))
+        _, rects = decode_svg(text)
+        cells = expected((0, 50), 6, 'residues')
+        background = int(rects[0].get('fill')[1:], 16)
+        self.assertEqual((rects[0].get('width'), rects[0].get('height')),
+                         (str(51 * cell), str(51 * cell)))
+        runs = [(y, x0, x1, row[x0]) for y, row in enumerate(cells)
+                for x0, x1 in self.runs_of(row) if row[x0] != background]
+        got = [(int(r.get('y')) // cell, int(r.get('x')) // cell,
+                (int(r.get('x')) + int(r.get('width'))) // cell, int(r.get('fill')[1:], 16))
+               for r in rects[1:]]
+        self.assertEqual(got, runs)
+        self.assertTrue(all(r.get('height') == str(cell) for r in rects[1:]))
+
+    @staticmethod
+    def runs_of(row):
+        start = 0
+        for x in range(1, len(row) + 1):
+            if x == len(row) or row[x] != row[start]:
+                yield start, x
+                start = x
+
+    def test_residue_palette_is_distinct_up_to_256(self):
+        # The documented wheel gives residues 1..m-1 colours of their own.
+        for m in (2, 3, 7, 100, 255, 256):
+            colours = {rgb(hue_wheel((r - 1) * 1530 // (m - 1))) for r in range(1, m)}
+            self.assertEqual(len(colours), m - 1, m)
+        self.assertEqual(len({valuation_ramp(v) for v in range(1, 64)}), 63)
+
+    def test_largest_picture(self):
+        # 16384 x 16384 pixels is allowed; a pixel more is not (see BadInput).
+        target = self.export('largest.bmp', '--modulus', '2', '--rows', '0..4095',
+                             '--cell', '4')
+        with open(target, 'rb') as f:
+            header = f.read(30)
+        self.assertEqual(struct.unpack('<ii', header[18:26]), (16384, 16384))
+
+
+# ---------------------------------------------------------------- options
+
+class Options(Folder):
+    def test_help(self):
+        done = run(['--help'])
+        self.assertEqual((done.returncode, done.stderr), (0, ''))
+        for word in ['--export', '--modulus', '--rows', '--columns', '--layout', '--mode',
+                     '--prime', '--foreground', '--background', '--cell', '--help',
+                     '--version', '2 to 1000000', '10^18', 'centred', 'aligned', 'mask',
+                     'residues', 'valuation', '.png', '.bmp', '.svg', '16384 x 16384',
+                     '4000000', '#000000', '#FFFFFF', 'Default: 1', '#440154', '#FDE725',
+                     'hue wheel', 'smallest prime factor']:
+            self.assertIn(word, done.stdout)
+        # Even among other options, and without writing anything.
+        self.assertEqual(run(['--export', self.path('x.png'), '--help']).returncode, 0)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_version(self):
+        done = run(['--version'])
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, 'Velmora %s\n' % VERSION, ''))
+
+    def test_value_forms(self):
+        # --option value and --option=value; colours with and without #;
+        # the defaults spelt out.
+        plain = self.export('a.bmp', '--modulus', '7', '--rows', '0..30')
+        forms = [
+            ['--modulus=7', '--rows=0..30'],
+            ['--rows', '0..30', '--modulus=7', '--layout=centred', '--mode', 'mask',
+             '--foreground', '000000', '--background=#ffffff', '--cell=1'],
+        ]
+        with open(plain, 'rb') as f:
+            want = f.read()
+        for i, options in enumerate(forms):
+            target = self.export('b%d.bmp' % i, *options)
+            with open(target, 'rb') as f:
+                self.assertEqual(f.read(), want, options)
+
+    def test_default_prime_and_columns(self):
+        # valuation without --prime uses the smallest prime factor of m;
+        # aligned without --columns shows 0..B.
+        a = decode(self.export('a.png', '--modulus', '15', '--rows', '0..40', '--mode',
+                               'valuation', '--prime', '3', '--layout', 'aligned'))
+        b = decode(self.export('b.png', '--modulus', '15', '--rows', '0..40', '--mode',
+                               'valuation', '--layout', 'aligned', '--columns', '0..40'))
+        self.assertEqual(a, b)
+
+    def test_replaces_a_file_keeping_its_mode_and_owner(self):
+        target = self.path('old.png')
+        with open(target, 'wb') as f:
+            f.write(b'old')
+        os.chmod(target, 0o640)
+        owner = (4242, 4343) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(target, *owner)
+        self.export('old.png', '--modulus', '2', '--rows', '0..7')
+        info = os.stat(target)
+        self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid),
+                         (0o640, *owner))
+        self.assertEqual(decode(target), expected((0, 7), 2))
+        self.assertEqual(os.listdir(self.dir), ['old.png'])
+
+
+# ---------------------------------------------------------------- bad input
+
+class BadInput(Folder):
+    OUT = '{out}'
+    # (options, the option the message must name)
+    CASES = [
+        (['--bogus'], '--bogus'),
+        (['stray'], 'stray'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '-x'], '-x'),
+        (['--export', OUT, '--rows', '0..9', '--modulus'], '--modulus'),
+        (['--export', OUT, '--modulus', '--rows', '0..9'], '--modulus'),
+        (['--export', OUT, '--rows', '0..9', '--modulus='], '--modulus'),
+        (['--export', OUT, '--rows', '0..9', '--modulus', '1'], '--modulus'),
+        (['--export', OUT, '--rows', '0..9', '--modulus', '1000001'], '--modulus'),
+        (['--export', OUT, '--rows', '0..9', '--modulus', '-7'], '--modulus'),
+        (['--export', OUT, '--rows', '0..9', '--modulus', '7x'], '--modulus'),
+        (['--export', OUT, '--modulus', '7', '--rows', '9..8'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..1000000000000000001'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '5'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '-1..5'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..99999999999999999999999'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'aligned',
+          '--columns', '0..10'], '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'aligned',
+          '--columns', '5..4'], '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--columns', '0..5'],
+         '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'centred',
+          '--columns', '0..5'], '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'middle'],
+         '--layout'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'colour'], '--mode'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'valuation',
+          '--prime', '4'], '--prime'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'valuation',
+          '--prime', '1'], '--prime'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--prime', '7'], '--prime'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--foreground', '#12345'],
+         '--foreground'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--background', 'gg0000'],
+         '--background'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--cell', '0'], '--cell'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--cell', '16385'], '--cell'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..16384'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..4096', '--cell', '4'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '100000..100009', '--layout',
+          'aligned', '--columns', '0..16384'], '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '100000..100009', '--layout',
+          'aligned'], '--rows'),
+        (['--modulus', '7', '--rows', '0..9'], '--export'),
+        (['--export', OUT, '--rows', '0..9'], '--modulus'),
+        (['--export', OUT, '--modulus', '7'], '--rows'),
+    ]
+
+    def check(self, options, option, name='out.png'):
+        args = [a.replace(self.OUT, self.path(name)) for a in options]
+        done = run(args)
+        self.assertEqual(done.returncode, 2, (args, done.stderr))
+        self.assertEqual(done.stdout, '')
+        self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+        self.assertTrue(done.stderr.startswith(option) or option in done.stderr.split(':')[0],
+                        done.stderr)
+        self.assertEqual(os.listdir(self.dir), [], args)
+
+    def test_refused(self):
+        for options, option in self.CASES:
+            with self.subTest(' '.join(options)):
+                self.check(options, option)
+
+    def test_unknown_extension(self):
+        for name in ['out.jpg', 'out', 'out.png.txt', 'svg']:
+            with self.subTest(name):
+                self.check(['--export', self.OUT, '--modulus', '3',
+                            '--rows', '0..9'], '--export', name)
+
+    def test_svg_too_big(self):
+        # Nearly every cell of these rows has a residue of its own, so the
+        # file would need more than 4,000,000 elements.
+        self.check(['--export', self.OUT, '--modulus', '999983', '--rows', '0..3000',
+                    '--mode', 'residues'], '--export', 'big.svg')
+
+
+# ---------------------------------------------------------------- failures
+
+class Failures(Folder):
+    def test_folder_that_does_not_exist(self):
+        target = self.path('missing/out.png')
+        done = run(['--export', target, '--modulus', '2', '--rows', '0..7'])
+        self.assertEqual((done.returncode, done.stderr), (1, 'Cannot create file %s.\n' % target))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_write_error_keeps_the_old_file(self):
+        target = self.path('old.bmp')
+        with open(target, 'wb') as f:
+            f.write(b'old contents')
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+        for extension in ('bmp', 'png', 'svg'):
+            with self.subTest(extension):
+                target = self.path('old.' + extension)
+                with open(target, 'wb') as f:
+                    f.write(b'old contents')
+                done = run(['--export', target, '--modulus', '1000', '--rows', '0..199',
+                            '--mode', 'residues', '--cell', '2'], preexec_fn=small_files)
+                self.assertEqual((done.returncode, done.stderr), (1, 'Stream write error.\n'))
+                with open(target, 'rb') as f:
+                    self.assertEqual(f.read(), b'old contents')
+                os.unlink(target)
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_fifo_is_not_replaced(self):
+        target = self.path('pipe.png')
+        os.mkfifo(target)
+        done = run(['--export', target, '--modulus', '2', '--rows', '0..7'])
+        self.assertEqual((done.returncode, done.stderr), (1, 'Cannot create file %s.\n' % target))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(target).st_mode))
+        self.assertEqual(os.listdir(self.dir), ['pipe.png'])
+
+    def test_interrupted_export_leaves_no_temporary_file(self):
+        # A picture that takes a while to compress: wait until its temporary
+        # file is there, then interrupt the export.
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal.Signals(sig).name):
+                target = self.path('big.png')
+                process = subprocess.Popen(
+                    [VELMORA, '--export', target, '--modulus', '2', '--rows', '0..8191',
+                     '--cell', '2'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                while not os.listdir(self.dir) and process.poll() is None:
+                    time.sleep(0.001)
+                self.assertIsNone(process.poll(), 'the export ended before it was interrupted')
+                process.send_signal(sig)
+                self.assertEqual(process.wait(), -sig)
+                self.assertEqual(os.listdir(self.dir), [])
+
+
+# ---------------------------------------------------------------- no display
+
+class NoDisplay(Folder):
+    def environment(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+        env.update(extra)
+        return env
+
+    def dead_display(self):
+        n = next(n for n in range(90, 200) if not os.path.exists('/tmp/.X11-unix/X%d' % n)
+                 and not os.path.exists('/tmp/.X%d-lock' % n))
+        return ':%d' % n
+
+    def test_window_needs_a_display(self):
+        for env in (self.environment(), self.environment(DISPLAY=self.dead_display())):
+            with self.subTest(env.get('DISPLAY', 'unset')):
+                done = run([], env=env)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, '')
+                self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+                self.assertIn('graphical display', done.stderr)
+                self.assertIn('--export', done.stderr)
+
+    def test_export_needs_no_display(self):
+        target = self.path('out.bmp')
+        for env in (self.environment(), self.environment(DISPLAY=self.dead_display())):
+            done = run(['--export', target, '--modulus', '3', '--rows', '0..26'], env=env)
+            self.assertEqual((done.returncode, done.stderr), (0, ''))
+            self.assertEqual(decode(target), expected((0, 26), 3))
+
+    def test_chosen_platform_is_honoured(self):
+        # A platform the user named is left to Qt, which reports on it: not
+        # the message about a missing display.
+        done = run([], env=self.environment(QT_QPA_PLATFORM='no-such-platform'))
+        self.assertNotEqual(done.returncode, 1)
+        self.assertNotIn('graphical display', done.stderr)
+        self.assertIn('no-such-platform', done.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
