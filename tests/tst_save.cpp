@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using P = TMainFormProbe;
@@ -293,6 +295,8 @@ void TestSave::refusedNames_data()
     QTest::newRow("folder does not exist") << "missing/picture.bmp" << "does not exist";
     QTest::newRow("read-only file") << "readonly.bmp" << "read-only";
     QTest::newRow("write-protected folder") << "" << "write-protected";
+    QTest::newRow("FIFO") << "pipe.bmp" << "not a regular file";
+    QTest::newRow("device node") << "full.bmp" << "not a regular file";
 }
 
 void TestSave::refusedNames()
@@ -317,7 +321,15 @@ void TestSave::refusedNames()
         if (QFileInfo(folder).isWritable())
             QSKIP("no write-protected folder here");
         path = folder + QStringLiteral("/picture.bmp");
+    } else if (name == "pipe.bmp") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    } else if (name == "full.bmp") {
+        // A copy of /dev/full; only root may make one.
+        if (mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            QSKIP("cannot make a device node here");
     }
+    struct stat before {};
+    const bool existed = lstat(QFile::encodeName(path).constData(), &before) == 0;
 
     QString warning;
     bool stayedOpen = false;
@@ -334,6 +346,20 @@ void TestSave::refusedNames()
     QCOMPARE(SaveDialog::refusal(path), warning);
     if (name == "readonly.bmp")
         QCOMPARE(contentsOf(path), QByteArray("keep"));
+    // Nothing on disk changed: the node is still what it was.
+    struct stat after {};
+    QCOMPARE(lstat(QFile::encodeName(path).constData(), &after) == 0, existed);
+    if (existed) {
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
+    if (name == "pipe.bmp")
+        QVERIFY(S_ISFIFO(after.st_mode));
+    if (name == "full.bmp")
+        QVERIFY(S_ISCHR(after.st_mode) && major(after.st_rdev) == 1 && minor(after.st_rdev) == 7);
+    if (!name.isEmpty() && !name.contains('/'))
+        QCOMPARE(filesIn(dir->path()), QStringList { name });
 }
 
 void TestSave::cannotCreateFile()
