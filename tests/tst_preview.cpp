@@ -10,8 +10,8 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QFileSystemModel>
-#include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -195,6 +195,7 @@ void TestPreview::initTestCase()
     QVERIFY(dir.isValid());
     QVERIFY(write(path("tiny.bmp"), bmpFile(3, 2, tinyPicture())));
     QVERIFY(smallPicture().save(path("small.png")));
+    QVERIFY(QFile::copy(path("small.png"), path("small.dat")));   // known by its content
     QVERIFY(picture(2000, 1000, [](int, int) { return WideColour; }).save(path("wide.png")));
 
     // A PNG cut short in its pixel data, and text under a picture's name.
@@ -215,7 +216,7 @@ void TestPreview::initTestCase()
     QVERIFY(QDir(dir.path()).mkdir("folder"));
     QCOMPARE(mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0644), 0);
 
-    sizes = { { "tiny.bmp", "3 × 2" }, { "small.png", "5 × 4" }, { "wide.png", "2000 × 1000" },
+    sizes = { { "tiny.bmp", "3 × 2" }, { "small.png", "5 × 4" }, { "small.dat", "5 × 4" }, { "wide.png", "2000 × 1000" },
               { "huge.bmp", "5000 × 5000" } };
 }
 
@@ -227,6 +228,7 @@ void TestPreview::shows_data()
     const QImage none;
     QTest::newRow("BMP") << "tiny.bmp" << tinyPicture() << "3 × 2";
     QTest::newRow("PNG") << "small.png" << smallPicture() << "5 × 4";
+    QTest::newRow("PNG named .dat") << "small.dat" << smallPicture() << "5 × 4";
     QTest::newRow("larger than the pane") << "wide.png" << QImage(1, 1, QImage::Format_RGB32) << "2000 × 1000";
     QTest::newRow("truncated PNG") << "truncated.png" << none << "";
     QTest::newRow("text named PNG") << "garbage.png" << none << "";
@@ -367,7 +369,7 @@ void TestPreview::followsTheSelection()
         QTRY_VERIFY(!pane->isLoading());
         const QString name = QFileInfo(now).fileName();
         QCOMPARE(sizeOf(*pane)->text(), sizes.value(name));
-        const bool isPicture = name == "tiny.bmp" || name == "small.png" || name == "wide.png";
+        const bool isPicture = sizes.contains(name) && name != "huge.bmp";
         QCOMPARE(pictureOf(*pane)->text(), isPicture ? QString() : QStringLiteral("(None)"));
     }
 }

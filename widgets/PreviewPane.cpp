@@ -30,7 +30,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
-    QSize sizeHint() const override { return QSize(260, 260); }
+    QSize sizeHint() const override { return QSize(200, 200); }
 
     // A null picture shows text instead.
     void setPicture(const QImage &image, const QString &text)
