@@ -89,6 +89,10 @@ struct Geometry
 
 // ---------------------------------------------------------------- step 1
 
+// Slabs per thread in tall bands: more slabs cost more first rows by the
+// closed form but let a thread that got its core back take over work.
+constexpr u64 SlabsPerThread = 2;
+
 bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *out,
                     const std::atomic<bool> *cancel, unsigned threads)
 {
@@ -106,7 +110,16 @@ bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *o
 
     const u32 m = T.m;
     const std::size_t nc = T.comps.size();
-    const u64 slabs = std::max<u64>(1, std::min<u64>(threads, valid / 32));
+    const u64 perThread = valid >= 512 ? SlabsPerThread : 1;
+    const u64 slabs = std::max<u64>(1, std::min<u64>(valid / 32, threads * perThread));
+    // The two rows each slab works in, allocated here so that running out of
+    // memory throws in the caller's thread.
+    std::vector<std::vector<u32>> rowsA(slabs), rowsB(slabs);
+    for (u64 s = 0; s < slabs; ++s) {
+        const u64 h = valid * (s + 1) / slabs - valid * s / slabs;
+        rowsA[s].resize(C + h - 1);
+        rowsB[s].resize(C + h - 1);
+    }
 
     std::atomic<bool> stop{false};
     auto slab = [&](u64 s) {
@@ -117,7 +130,7 @@ bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *o
         const u64 na = u64(g.row(i0));
         const i128 L = g.start(g.row(i1 - 1)) - i128(h - 1);
         const std::size_t W = C + h - 1;
-        std::vector<u32> a(W), b(W);
+        std::vector<u32> &a = rowsA[s], &b = rowsB[s];
 
         // The first row, by the closed form.
         Digest dn[24];

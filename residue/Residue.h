@@ -32,6 +32,9 @@ struct PrimePower
 
 // The tables one modulus needs, built once by the constructor. Copies share
 // the tables; every member is const and may be called from many threads.
+// Building takes a few milliseconds at most (m = 999,983, a prime near the
+// top, is the slowest) and keeps at most about 4 MB: for each prime power q
+// of m, the discrete logarithms of (x!)_p for x < q.
 class Modulus
 {
 public:
@@ -42,7 +45,9 @@ public:
     // The prime powers of m, smallest prime first.
     const std::vector<PrimePower> &factors() const;
 
-    // C(n, k) mod m; 0 when k > n.
+    // C(n, k) mod m; 0 when k > n. Exact for every n and k that fit in 64
+    // bits. A few hundred nanoseconds near n = 10^18; for many cells, render()
+    // is far cheaper per cell.
     std::uint32_t binomial(std::uint64_t n, std::uint64_t k) const;
 
     struct Tables;
@@ -57,15 +62,18 @@ private:
 bool isPrime(std::uint64_t p);
 
 // The exponent of the prime p in C(n, k): the number of carries when k and
-// n - k are added in base p. 0 when k > n.
+// n - k are added in base p. 0 when k > n (and when p < 2).
 unsigned valuation(std::uint64_t n, std::uint64_t k, std::uint64_t p);
 
-// C(n, k) exactly, in decimal, when it has at most maxDigits digits.
+// C(n, k) exactly, in decimal, when it has at most maxDigits digits;
+// "0" when k > n. Refuses quickly (without multiplying out) when the number is
+// clearly too long.
 std::optional<std::string> exactBinomial(std::uint64_t n, std::uint64_t k,
                                          unsigned maxDigits = 60);
 
 // The number of decimal digits of C(n, k), approximately (floating point:
-// for display only).
+// for display only): exact for small cells, within one digit or a relative
+// 1e-12 for any cell. 1 when k > n (the digit 0).
 double approximateDigits(std::uint64_t n, std::uint64_t k);
 
 // What a band holds for each cell.
@@ -87,15 +95,26 @@ struct Band
     std::uint32_t rows = 0;
     std::int64_t firstPos = 0;   // may be negative: such cells are Outside
     std::uint32_t columns = 0;
-    std::uint64_t step = 1;      // 1: every cell; s: every s-th row and position
+    std::uint64_t step = 1;      // 1: every cell; s: every s-th row and position (0 counts as 1)
     bool centred = false;
     Quantity quantity = Quantity::Residue;
-    std::uint64_t prime = 2;     // for Quantity::Valuation
+    std::uint64_t prime = 2;     // for Quantity::Valuation (any prime; below 2: all Outside)
 };
 
 // Fills out[i * band.columns + j] for every cell of the band: the residue or
 // the exponent, or Outside. Splits the work across `threads` threads (0: all
-// cores). Returns false, with out incomplete, when *cancel became true.
+// cores). Returns false, with out incomplete, when *cancel became true; it
+// is looked at every row or every few rows, so a cancelled call returns
+// soon (well under a millisecond for an explorer frame). Memory beyond `out` grows with the band's width and height,
+// never with the depth of its rows. Safe to call from many threads at once
+// (each with its own `out`); throws std::bad_alloc only from the calling
+// thread.
+//
+// Costs on two cores, modulus 999, rows near 10^18 (1920 x 1080 cells):
+// step 1 (every cell) about 2 ms: the closed form for the first row of each
+// slab of rows, then one addition per cell; step 16 about 10 ms: digests of
+// the band's values of k and n - k shared by all its cells, then a few
+// additions and table look-ups per cell.
 bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
             const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
 
