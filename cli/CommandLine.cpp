@@ -6,12 +6,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "1.0.0.0"
@@ -128,6 +134,41 @@ std::optional<std::uint64_t> parseNumber(const QString &text, std::uint64_t max)
     }
     return value;
 }
+
+// Standard error sent to /dev/null while it lives: libpng prints its own
+// "libpng error: Write Error" there, past Qt, before the program says the
+// same in its own words.
+class QuietStandardError
+{
+public:
+    QuietStandardError()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+#endif
+    }
+    ~QuietStandardError()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        if (saved >= 0) {
+            ::dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+#endif
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int saved = -1;
+};
 
 struct Range
 {
@@ -387,7 +428,11 @@ int exportPicture(const Options &o)
                        .arg(picture::MaxSvgElements));
     }
 
-    const QString error = picture::writePicture(image, o.cell / cell, o.file);
+    QString error;
+    {
+        const QuietStandardError quiet;
+        error = picture::writePicture(image, o.cell / cell, o.file);
+    }
     if (!error.isEmpty()) {
         printLine(stderr, error);
         return ExitFailed;
@@ -413,6 +458,14 @@ std::optional<int> runCommandLine(int argc, char **argv)
         printLine(stdout, QStringLiteral("Velmora %1").arg(QStringLiteral(VELMORA_VERSION)));
         return ExitOk;
     }
+
+    // The command line reports what went wrong in one line of its own; the
+    // warnings of Qt's image writers (libpng's "Write Error") would only
+    // repeat it.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            printLine(stderr, text);
+    });
 
     try {
         const Options options = parse(args);
