@@ -1,9 +1,10 @@
 // A small command-line front end to the residue core, for the Python test
 // that checks it against exact big-integer binomials.
 //
-//   residue_tool residues N M    C(n, k) mod M for 0 <= k <= n <= N, row by row,
+//   residue_tool residues N M... C(n, k) mod M for 0 <= k <= n <= N, row by row,
 //                                first from Modulus::binomial, then from one
-//                                band of every cell (rows 0..N, positions 0..N)
+//                                band of every cell (rows 0..N, positions 0..N);
+//                                the tables of several moduli one after another
 //   residue_tool valuations N P  the same for the exponent of the prime P
 //   residue_tool exact N K [D]   exactBinomial(N, K, D), or "-" when it refuses
 //   residue_tool digits N K      approximateDigits(N, K)
@@ -67,8 +68,15 @@ int main(int argc, char **argv)
     const std::string what = argv[1];
     const std::uint64_t a = std::strtoull(argv[2], nullptr, 10);
     const std::uint64_t b = std::strtoull(argv[3], nullptr, 10);
-    if (what == "residues" || what == "valuations")
-        return table(std::uint32_t(a), what == "residues", b);
+    if (what == "residues") {
+        for (int i = 3; i < argc; ++i) {
+            if (const int status = table(std::uint32_t(a), true, std::strtoull(argv[i], nullptr, 10)))
+                return status;
+        }
+        return 0;
+    }
+    if (what == "valuations")
+        return table(std::uint32_t(a), false, b);
     if (what == "exact") {
         const unsigned maxDigits = argc > 4 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 60;
         const auto s = argc > 4 ? residue::exactBinomial(a, b, maxDigits)

@@ -2,7 +2,8 @@
 """Checks the residue core against exact big-integer binomials.
 
 Every cell of rows 0..1500: C(n, k) mod m from Modulus::binomial and from a
-band of every cell (the additive rule), for a list of moduli; the exponent of
+band of every cell (the additive rule), for a list of moduli; rows 0..40 for
+every modulus up to 3000 and many larger ones; the exponent of
 a prime from valuation() and from a valuation band; exactBinomial and
 approximateDigits for chosen cells. The binomials come from Python's exact
 integers: each row from the one above, checked against math.comb.
@@ -125,6 +126,26 @@ def check_tables():
         compare(f"valuation band for {p}", got[cells:], vals[p])
 
 
+def check_many_moduli():
+    """Rows 0..40 for every modulus up to 3000 and a spread of larger ones:
+    every shape of factorisation the tables must handle."""
+    n = 40
+    moduli = (list(range(2, 3001)) + [1000000 - 37 * i for i in range(300)]
+              + [2 ** 19, 3 ** 12, 5 ** 8, 7 ** 7, 11 ** 5, 13 ** 5, 17 ** 4, 31 ** 4,
+                 2 ** 18 * 3, 2 ** 10 * 3 ** 6, 524287, 510510, 720720])
+    out = tool("residues", n, *moduli)
+    if out is None:
+        return
+    got = words(out)
+    exact = [math.comb(r, k) for r in range(n + 1) for k in range(r + 1)]
+    cells = len(exact)
+    for i, m in enumerate(moduli):
+        expected = array.array("I", [v % m for v in exact])
+        base = 2 * cells * i
+        compare(f"Modulus({m}).binomial", got[base:base + cells], expected)
+        compare(f"band of every cell mod {m}", got[base + cells:base + 2 * cells], expected)
+
+
 def check_exact():
     big = 10 ** 18
     # C(200, 100) has 59 digits, C(201, 100) 60, C(202, 101) 60, C(203, 101) 61.
@@ -178,6 +199,7 @@ def check_digits():
 
 check_exact()
 check_digits()
+check_many_moduli()
 check_tables()
 if failures:
     print(f"{len(failures)} failure(s)")
