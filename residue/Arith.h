@@ -166,6 +166,51 @@ struct Component
         return g;
     }
 
+    // C(n, k) mod q for k <= n, straight from the digits: the carries of
+    // k + (n - k) are the borrows of n - k, so a cell with e or more of them
+    // is 0 before any table is read.
+    u32 direct(u64 n, u64 k) const
+    {
+        u32 dn[88], dk[88], dr[88]; // up to 64 digits and e <= 19 zeros above
+        const int D = digits(n, dn);
+        const int Dk = digits(k, dk);
+        for (int j = Dk; j < D + int(e); ++j)
+            dk[j] = 0;
+        for (int j = D; j < D + int(e); ++j)
+            dn[j] = dr[j] = 0;
+        u32 nu = 0, nuHigh = 0, borrow = 0;
+        for (int j = 0; j < D; ++j) {
+            const u32 sub = dk[j] + borrow;
+            if (dn[j] >= sub) {
+                dr[j] = dn[j] - sub;
+                borrow = 0;
+            } else {
+                dr[j] = dn[j] + p - sub;
+                borrow = 1;
+                ++nu;
+                nuHigh += j + 1 >= int(e) ? 1 : 0;
+            }
+        }
+        if (nu >= e)
+            return 0;
+        u64 Xn = 0, Xk = 0, Xr = 0;
+        u64 accN = 0, accKR = 0;
+        for (int j = D - 1; j >= 0; --j) {
+            Xn = dn[j] + p * Xn - u64(dn[j + e]) * q;
+            Xk = dk[j] + p * Xk - u64(dk[j + e]) * q;
+            Xr = dr[j] + p * Xr - u64(dr[j + e]) * q;
+            accN += logF[Xn];
+            accKR += u64(logF[Xk]) + logF[Xr];
+        }
+        u64 L = u64(reduce(accN)) + negate(reduce(accKR));
+        if (signMatters && (nuHigh & 1))
+            L += minusOne;
+        u32 v = expOf(reduce(L));
+        if (nu)
+            v = u32(byQ.mod(u64(v) * pw[nu]));
+        return v;
+    }
+
     // C(n, k) mod q from the digests of n (plain), k and n - k (negated).
     u32 combine(const Digest &n, const Digest &k, const Digest &r) const
     {

@@ -133,9 +133,6 @@ bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *o
         std::vector<u32> &a = rowsA[s], &b = rowsB[s];
 
         // The first row, by the closed form.
-        Digest dn[24];
-        for (std::size_t c = 0; c < nc; ++c)
-            dn[c] = T.comps[c].digest(na, false);
         for (std::size_t x = 0; x < W; ++x) {
             if ((x & 255) == 0 && cancelled(cancel)) {
                 stop = true;
@@ -147,11 +144,8 @@ bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *o
                 continue;
             }
             u32 res[24];
-            for (std::size_t c = 0; c < nc; ++c) {
-                const Component &comp = T.comps[c];
-                res[c] = comp.combine(dn[c], comp.digest(u64(k), true),
-                                      comp.digest(na - u64(k), true));
-            }
+            for (std::size_t c = 0; c < nc; ++c)
+                res[c] = T.comps[c].direct(na, u64(k));
             a[x] = T.crt(res);
         }
 

@@ -224,12 +224,9 @@ std::uint32_t Modulus::binomial(std::uint64_t n, std::uint64_t k) const
 {
     if (k > n)
         return 0;
-    const u64 r = n - k;
     u32 res[24];
-    for (std::size_t i = 0; i < d->comps.size(); ++i) {
-        const Component &c = d->comps[i];
-        res[i] = c.combine(c.digest(n, false), c.digest(k, true), c.digest(r, true));
-    }
+    for (std::size_t i = 0; i < d->comps.size(); ++i)
+        res[i] = d->comps[i].direct(n, k);
     return d->crt(res);
 }
 
