@@ -75,17 +75,25 @@ void runResidueBench()
     std::printf("explorer frame 1920x1080, 16 cells per pixel, modulus 999, rows near 10^18: %.1f ms\n",
                 frameMs(modulus, 16, 7));
 
-    // The closed form, one cell at a time on one thread, across a row near 10^18.
+    // The closed form, one cell at a time on one thread, across the middle of
+    // a row near 10^18 (where most cells are 0, found from the carries alone)
+    // and near its left edge (where most are not).
     const std::uint64_t n = residue::MaxRow - 12345;
     const std::uint64_t cells = 200000;
-    std::vector<double> perCell;
     std::uint64_t sink = 0;
-    for (int r = 0; r < 5; ++r) {
-        const auto start = Clock::now();
-        for (std::uint64_t j = 0; j < cells; ++j)
-            sink += modulus.binomial(n, n / 2 - cells / 2 + j * 7919);
-        perCell.push_back(msSince(start) * 1e6 / double(cells));
-    }
-    std::printf("closed form, modulus 999, rows near 10^18: %.0f ns per cell\n", median(perCell));
+    auto nsPerCell = [&](std::uint64_t firstK, std::uint64_t stride) {
+        std::vector<double> perCell;
+        for (int r = 0; r < 5; ++r) {
+            const auto start = Clock::now();
+            for (std::uint64_t j = 0; j < cells; ++j)
+                sink += modulus.binomial(n, firstK + j * stride);
+            perCell.push_back(msSince(start) * 1e6 / double(cells));
+        }
+        return median(perCell);
+    };
+    std::printf("closed form, modulus 999, rows near 10^18: %.0f ns per cell\n",
+                nsPerCell(n / 2 - cells / 2 * 7919, 7919));
+    std::printf("closed form, modulus 999, rows near 10^18, k below 200000: %.0f ns per cell\n",
+                nsPerCell(0, 1));
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink % 1000));
 }

@@ -46,8 +46,8 @@ public:
     const std::vector<PrimePower> &factors() const;
 
     // C(n, k) mod m; 0 when k > n. Exact for every n and k that fit in 64
-    // bits. A few hundred nanoseconds near n = 10^18; for many cells, render()
-    // is far cheaper per cell.
+    // bits. About 0.2 microseconds near n = 10^18 (less where C(n, k) is 0
+    // mod every prime power of m); for many cells render() is far cheaper.
     std::uint32_t binomial(std::uint64_t n, std::uint64_t k) const;
 
     struct Tables;
