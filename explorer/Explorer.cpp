@@ -415,8 +415,7 @@ void ExplorerWindow::startExport(const QString &path, int multiple)
 {
     m_export->setEnabled(false);
     whenPictureReady([this, path, multiple](const explorer::ViewPicture &picture) {
-        const QString error =
-            picture::writePicture(picture.cells, picture.cellSize * multiple, path);
+        const QString error = picture.write(path, multiple);
         QMetaObject::invokeMethod(
             this,
             [this, path, error] {

@@ -116,8 +116,8 @@ void ExplorerView::setViewport(const Viewport &viewport)
 
 QSize ExplorerView::deviceSize() const
 {
-    const qreal scale = devicePixelRatioF();
-    return QSize(qCeil(width() * scale - 1e-6), qCeil(height() * scale - 1e-6));
+    // Rounded as Qt rounds the widget's area on the screen.
+    return size() * devicePixelRatioF();
 }
 
 QPoint ExplorerView::devicePoint(const QPointF &logical) const
@@ -341,6 +341,8 @@ void ExplorerView::paintEvent(QPaintEvent *)
     if (m_frameStale || m_frame.devicePixelRatio() != devicePixelRatioF())
         compose();
     QPainter painter(this);
+    if (QSizeF(size()) * devicePixelRatioF() != QSizeF(m_frame.size()))
+        painter.fillRect(rect(), QColor(m_colours ? m_colours->background() : m_background));
     painter.drawImage(QPoint(0, 0), m_frame);
     if (hasFocus()) {
         // A frame two device pixels wide, in the palette's highlight colour

@@ -31,6 +31,35 @@ std::pair<Wide, Wide> within(Wide first, Wide step, Wide count, Wide min, Wide m
     return { lo, hi };
 }
 
+// Paints the band's cells, each cell x cell pixels, into the image: T is
+// the pixel (QRgb or an 8-bit index), pixelOf gives a value's pixel.
+template <typename T, typename PixelOf>
+void fill(QImage &image, const Placement &placement, int cell,
+          const std::vector<std::uint32_t> &values, PixelOf pixelOf, T background)
+{
+    const residue::Band &band = placement.band;
+    const int width = image.width(), height = image.height();
+    std::vector<T> line(std::size_t(width), background);
+    for (std::uint32_t i = 0; i < band.rows; ++i) {
+        const std::uint32_t *row = values.data() + std::size_t(i) * band.columns;
+        const int top = placement.at.y() + int(i) * cell;
+        if (cell == 1) {
+            T *out = reinterpret_cast<T *>(image.scanLine(top)) + placement.at.x();
+            for (std::uint32_t j = 0; j < band.columns; ++j)
+                out[j] = pixelOf(row[j]);
+            continue;
+        }
+        for (std::uint32_t j = 0; j < band.columns; ++j) {
+            const int left = placement.at.x() + int(j) * cell;
+            const T pixel = pixelOf(row[j]);
+            for (int px = std::max(left, 0); px < std::min(left + cell, width); ++px)
+                line[std::size_t(px)] = pixel;
+        }
+        for (int py = std::max(top, 0); py < std::min(top + cell, height); ++py)
+            std::copy(line.begin(), line.end(), reinterpret_cast<T *>(image.scanLine(py)));
+    }
+}
+
 } // namespace
 
 bool digitsFit(std::uint32_t residue, int cell)
@@ -85,8 +114,17 @@ QImage renderPixels(const residue::Modulus &modulus, const picture::Colours &col
                     const Level &level, Wide x, Wide y, QSize size, bool digits,
                     const std::atomic<bool> *cancel, unsigned threads)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colours.background());
+    // Without digits, 8 bits a pixel where the colours have a table, as the
+    // command line writes them.
+    const QVector<QRgb> table = digits ? QVector<QRgb>() : colours.colourTable();
+    const bool indexed = !table.isEmpty();
+    QImage image(size, indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (indexed) {
+        image.setColorTable(table);
+        image.fill(uint(colours.tableIndex(residue::Outside)));
+    } else {
+        image.fill(colours.background());
+    }
     std::optional<Placement> placement = placementOf(level, x, y, size);
     if (!placement)
         return image;
@@ -97,27 +135,14 @@ QImage renderPixels(const residue::Modulus &modulus, const picture::Colours &col
     if (!residue::render(modulus, band, values.data(), cancel, threads))
         return QImage();
 
+    if (indexed)
+        fill<uchar>(image, *placement, level.cell, values,
+                    [&](std::uint32_t v) { return uchar(colours.tableIndex(v)); },
+                    uchar(colours.tableIndex(residue::Outside)));
+    else
+        fill<QRgb>(image, *placement, level.cell, values,
+                   [&](std::uint32_t v) { return colours.colour(v); }, colours.background());
     const int cell = level.cell;
-    const int width = size.width(), height = size.height();
-    std::vector<QRgb> line(std::size_t(width), colours.background());
-    for (std::uint32_t i = 0; i < band.rows; ++i) {
-        const std::uint32_t *row = values.data() + std::size_t(i) * band.columns;
-        const int top = placement->at.y() + int(i) * cell;
-        if (cell == 1) {
-            QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(top)) + placement->at.x();
-            for (std::uint32_t j = 0; j < band.columns; ++j)
-                out[j] = colours.colour(row[j]);
-            continue;
-        }
-        for (std::uint32_t j = 0; j < band.columns; ++j) {
-            const int left = placement->at.x() + int(j) * cell;
-            const QRgb colour = colours.colour(row[j]);
-            for (int px = std::max(left, 0); px < std::min(left + cell, width); ++px)
-                line[std::size_t(px)] = colour;
-        }
-        for (int py = std::max(top, 0); py < std::min(top + cell, height); ++py)
-            std::copy(line.begin(), line.end(), reinterpret_cast<QRgb *>(image.scanLine(py)));
-    }
 
     if (!digits || cell < DigitWidth)
         return image;
@@ -156,10 +181,22 @@ QImage renderPixels(const residue::Modulus &modulus, const picture::Colours &col
 
 QImage ViewPicture::pixels(int multiple) const
 {
+    return picture::enlarged(cells, cellSize * multiple).convertToFormat(QImage::Format_RGB32);
+}
+
+QString ViewPicture::write(const QString &path, int multiple) const
+{
     const int side = cellSize * multiple;
-    if (side == 1 || cells.isNull())
-        return cells;
-    return cells.scaled(cells.size() * side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (picture::formatOf(path) == picture::Format::Svg)
+        return picture::writePicture(cells, side, path);
+    // PNG and BMP files carry a resolution, which QImage takes from the
+    // screen when there is one; the command line has none and writes Qt's
+    // default of 100 dpi. The same here, so that both give the same files.
+    QImage image = picture::enlarged(cells, side);
+    const int dotsPerMetre = qRound(100 / 0.0254);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    return picture::writePicture(image, 1, path);
 }
 
 ViewPicture viewPicture(const residue::Modulus &modulus, const picture::Colours &colours,

@@ -29,7 +29,9 @@ bool digitsFit(std::uint32_t residue, int cell);
 // The picture of the global pixels x .. x + width - 1, y .. y + height - 1
 // at `level`: the cells' colours and, when `digits` is set and the cells are
 // wide enough, their residues written inside. Places outside the triangle
-// are background. A null image when *cancel became true.
+// are background. Without digits, and where the colours have a colour table,
+// the image is 8-bit with that table, like the command line's pictures. A
+// null image when *cancel became true.
 QImage renderPixels(const residue::Modulus &modulus, const picture::Colours &colours,
                     const Level &level, Wide x, Wide y, QSize size, bool digits,
                     const std::atomic<bool> *cancel = nullptr, unsigned threads = 1);
@@ -43,8 +45,11 @@ struct ViewPicture
     QImage cells;
     int cellSize = 1;
 
-    // The view's device pixels, each side times `multiple`.
+    // The view's device pixels, each side times `multiple` (32-bit).
     QImage pixels(int multiple = 1) const;
+    // Writes the picture, each device pixel `multiple` times each way, with
+    // picture::writePicture; returns its message.
+    QString write(const QString &path, int multiple) const;
 };
 ViewPicture viewPicture(const residue::Modulus &modulus, const picture::Colours &colours,
                         const Viewport &viewport, const std::atomic<bool> *cancel = nullptr,
