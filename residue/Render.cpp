@@ -1,8 +1,9 @@
 // The band renderer.
 //
-// Every cell (step 1, residues): the band is cut into one slab of rows per
-// thread; the first row of a slab is computed by the closed form, widened to
-// the left by the slab's height, and every row below it by the additive rule.
+// Every cell (step 1, residues): the band is cut into slabs of rows, one or
+// two per thread; the first row of a slab is computed by the closed form,
+// widened to the left by the slab's height, and every row below it by the
+// additive rule, in two buffers as wide as that first row.
 //
 // Sampled bands (step > 1) and valuations: a cell needs the digests of n, k
 // and n - k (see Arith.h). Across a band the values of k, and of n - k, fall
