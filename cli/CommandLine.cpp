@@ -229,7 +229,6 @@ Options parse(const QStringList &args)
     Options o;
     bool haveModulus = false;
     bool haveLayout = false;
-    bool haveMode = false;
 
     using Setter = std::function<void(const QString &option, const QString &value)>;
     const std::map<QString, Setter> setters = {
@@ -281,7 +280,6 @@ Options parse(const QStringList &args)
               else
                   refuse(tr("%1: expects mask, residues or valuation, not %2.")
                              .arg(option, quoted(v)));
-              haveMode = true;
           } },
         { QStringLiteral("--prime"),
           [&](const QString &option, const QString &v) {
@@ -356,7 +354,6 @@ Options parse(const QStringList &args)
     }
     if (o.prime != 0 && o.mode != picture::Mode::Valuation)
         refuse(tr("--prime: only with --mode valuation."));
-    Q_UNUSED(haveMode);
     if (!picture::formatOf(o.file))
         refuse(tr("--export: the format follows the file's extension, which must be .png, "
                   ".bmp or .svg, not %1.")

@@ -620,7 +620,9 @@ class NoDisplay(Folder):
     def test_chosen_platform_is_honoured(self):
         # A platform the user named is left to Qt, which reports on it: not
         # the message about a missing display.
-        done = run([], env=self.environment(QT_QPA_PLATFORM='no-such-platform'))
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        done = run([], env=self.environment(QT_QPA_PLATFORM='no-such-platform'),
+                   preexec_fn=no_core)
         self.assertNotEqual(done.returncode, 1)
         self.assertNotIn('graphical display', done.stderr)
         self.assertIn('no-such-platform', done.stderr)
