@@ -167,6 +167,8 @@ private slots:
     void lucas();
     void kummer_data();
     void kummer();
+    void ratio_data();
+    void ratio();
     void entriesPrimeToP_data();
     void entriesPrimeToP();
     void firstRowsFigures();
@@ -311,6 +313,39 @@ void TestResidue::kummer()
                 for (const residue::PrimePower &g : modulus.factors())
                     divides = divides && carries(n, k, g.p) >= g.e;
                 QVERIFY2((all == 0) == divides, where);
+            }
+        }
+    }
+}
+
+void TestResidue::ratio_data()
+{
+    QTest::addColumn<uint>("m");
+    for (uint m : {8u, 27u, 1369u, 524288u, 531441u, 390625u, 823543u, 999u, 720720u, 999999u,
+                   1000000u, 65537u, 999983u})
+        QTest::newRow(qPrintable(QString::number(m))) << m;
+}
+
+// Whole residues mod prime powers far down, not only whether they vanish:
+// k C(n, k) = (n - k + 1) C(n, k - 1) holds between the integers, so also
+// mod m; from C(n, 0) = 1 it pins down C(n, k) mod m along a row.
+void TestResidue::ratio()
+{
+    QFETCH(uint, m);
+    const Modulus modulus(m);
+    for (u64 n : {Giga + 7, u64(999999999999999989ULL), Max - 1, Max}) {
+        QCOMPARE(modulus.binomial(n, 0), 1u % m);
+        for (u64 k0 : {u64(1), n / 3, n / 2 - 1000, n - 1500}) {
+            u64 previous = modulus.binomial(n, k0 - 1);
+            for (u64 k = k0; k < k0 + 1500; ++k) {
+                const u64 current = modulus.binomial(n, k);
+                const u64 left = u64((unsigned __int128)current * (k % m) % m);
+                const u64 right = u64((unsigned __int128)previous * ((n - k + 1) % m) % m);
+                if (left != right)
+                    QFAIL(qPrintable(QStringLiteral("k C(n, k) and (n - k + 1) C(n, k - 1) differ "
+                                                    "mod %1 at n = %2, k = %3")
+                                         .arg(m).arg(n).arg(k)));
+                previous = current;
             }
         }
     }
