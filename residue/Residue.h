@@ -32,9 +32,10 @@ struct PrimePower
 
 // The tables one modulus needs, built once by the constructor. Copies share
 // the tables; every member is const and may be called from many threads.
-// Building takes a few milliseconds at most (m = 999,983, a prime near the
-// top, is the slowest) and keeps at most about 4 MB: for each prime power q
-// of m, the discrete logarithms of (x!)_p for x < q.
+// Building takes a few milliseconds (about 4 ms for a prime near 10^6, the
+// slowest kind; up to 20 ms when the memory is fresh from the system) and
+// keeps at most about 4 MB: for each prime power q of m, the discrete
+// logarithms of (x!)_p for x < q.
 class Modulus
 {
 public:
@@ -51,7 +52,7 @@ public:
     std::uint32_t binomial(std::uint64_t n, std::uint64_t k) const;
 
     struct Tables;
-    // The tables themselves, for the band renderer.
+    // The tables themselves, for the band renderer (internal: Arith.h).
     const Tables &tables() const;
 
 private:
