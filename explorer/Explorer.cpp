@@ -268,6 +268,9 @@ void ExplorerWindow::buildControls()
     m_inspector->setAccessibleDescription(
         tr("The cell under the pointer, or at the middle of the view"));
     m_inspector->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Long texts never widen the window.
+    m_inspector->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_inspector->setMinimumWidth(1);
     statusBar()->addWidget(m_inspector, 1);
 
     connect(m_modulus, &QSpinBox::valueChanged, this, &ExplorerWindow::modulusChanged);

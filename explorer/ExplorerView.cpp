@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <set>
 
 namespace explorer {
@@ -31,15 +30,14 @@ ExplorerView::ExplorerView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);
     setMinimumSize(64, 64);
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    m_workers = std::make_unique<Workers>();
 }
 
 ExplorerView::~ExplorerView()
 {
     for (auto &pending : m_pending)
-        *pending.second = true;
-    m_pool.clear();
-    m_pool.waitForDone();
+        pending.second->cancel = true;
+    m_workers.reset();
 }
 
 void ExplorerView::setModulus(std::uint32_t modulus)
@@ -54,14 +52,12 @@ void ExplorerView::setModulus(std::uint32_t modulus)
     }
     m_wasComplete = false;
     // Building the tables takes a moment for the largest moduli.
-    m_pool.start(
-        [this, modulus, request] {
-            auto built = std::make_shared<const residue::Modulus>(modulus);
-            QMetaObject::invokeMethod(
-                this, [this, built, request] { modulusBuilt(built, request); },
-                Qt::QueuedConnection);
-        },
-        std::numeric_limits<int>::max());
+    m_workers->runFirst([this, modulus, request] {
+        auto built = std::make_shared<const residue::Modulus>(modulus);
+        QMetaObject::invokeMethod(
+            this, [this, built, request] { modulusBuilt(built, request); },
+            Qt::QueuedConnection);
+    });
 }
 
 void ExplorerView::modulusBuilt(std::shared_ptr<const residue::Modulus> modulus, quint64 request)
@@ -102,7 +98,7 @@ void ExplorerView::dropTiles()
 {
     ++m_generation;
     for (auto &pending : m_pending)
-        *pending.second = true;
+        pending.second->cancel = true;
     m_pending.clear();
     m_wasComplete = false;
 }
@@ -174,19 +170,30 @@ void ExplorerView::viewChanged()
     checkInspected();
 }
 
+ExplorerView::Range ExplorerView::visibleRange() const
+{
+    const Wide x = m_viewport.originX(), y = m_viewport.originY();
+    const QSize size = m_viewport.size();
+    Range range;
+    range.level = m_viewport.level();
+    range.generation = m_generation;
+    range.x0 = std::int64_t(floorDiv(x, TileSide));
+    range.x1 = std::int64_t(floorDiv(x + size.width() - 1, TileSide));
+    range.y0 = std::int64_t(floorDiv(y, TileSide));
+    range.y1 = std::int64_t(floorDiv(y + size.height() - 1, TileSide));
+    return range;
+}
+
 std::vector<ExplorerView::TileKey> ExplorerView::visibleTiles() const
 {
     const Wide x = m_viewport.originX(), y = m_viewport.originY();
     const QSize size = m_viewport.size();
-    const auto x0 = std::int64_t(floorDiv(x, TileSide));
-    const auto x1 = std::int64_t(floorDiv(x + size.width() - 1, TileSide));
-    const auto y0 = std::int64_t(floorDiv(y, TileSide));
-    const auto y1 = std::int64_t(floorDiv(y + size.height() - 1, TileSide));
+    const Range r = visibleRange();
     std::vector<TileKey> keys;
-    keys.reserve(std::size_t((x1 - x0 + 1) * (y1 - y0 + 1)));
-    for (std::int64_t ty = y0; ty <= y1; ++ty)
-        for (std::int64_t tx = x0; tx <= x1; ++tx)
-            keys.push_back({ m_viewport.level(), tx, ty });
+    keys.reserve(std::size_t((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1)));
+    for (std::int64_t ty = r.y0; ty <= r.y1; ++ty)
+        for (std::int64_t tx = r.x0; tx <= r.x1; ++tx)
+            keys.push_back({ r.level, tx, ty });
     // The middle first.
     const Wide cx = x + size.width() / 2, cy = y + size.height() / 2;
     auto distance = [&](const TileKey &key) {
@@ -203,6 +210,11 @@ void ExplorerView::requestTiles()
 {
     if (!m_colours || m_viewport.size().isEmpty())
         return;
+    // A move within the same tiles asks for nothing new.
+    const Range range = visibleRange();
+    if (range == m_requested)
+        return;
+    m_requested = range;
     const std::vector<TileKey> keys = visibleTiles();
     const std::set<TileKey> wanted(keys.begin(), keys.end());
 
@@ -211,44 +223,45 @@ void ExplorerView::requestTiles()
         if (wanted.count(it->first)) {
             ++it;
         } else {
-            *it->second = true;
+            it->second->cancel = true;
             it = m_pending.erase(it);
         }
     }
 
+    // The queue, the middle first: every tile missing that no worker has
+    // started on yet.
     ++m_clock;
-    int priority = int(keys.size());
+    std::vector<std::function<void()>> queue;
     for (const TileKey &key : keys) {
-        --priority;
         const auto tile = m_tiles.find(key);
         if (tile != m_tiles.end()) {
             tile->second.used = m_clock;
             if (tile->second.generation == m_generation)
                 continue;
         }
-        if (m_pending.count(key))
+        std::shared_ptr<Job> &job = m_pending[key];
+        if (!job)
+            job = std::make_shared<Job>();
+        else if (job->started)
             continue;
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        m_pending.emplace(key, cancel);
         const std::shared_ptr<const residue::Modulus> modulus = m_modulus;
         const picture::Colours colours = *m_colours;
         const int generation = m_generation;
-        m_pool.start(
-            [this, key, generation, modulus, colours, cancel] {
-                if (*cancel)
-                    return;
-                const QImage image =
-                    renderPixels(*modulus, colours, key.level, Wide(key.x) * TileSide,
-                                 Wide(key.y) * TileSide, QSize(TileSide, TileSide), true,
-                                 cancel.get(), 1);
-                if (image.isNull())
-                    return;
-                QMetaObject::invokeMethod(
-                    this, [this, key, generation, image] { tileReady(key, generation, image); },
-                    Qt::QueuedConnection);
-            },
-            priority);
+        queue.push_back([this, key, generation, modulus, colours, job] {
+            if (job->cancel || job->started.exchange(true))
+                return;
+            const QImage image =
+                renderPixels(*modulus, colours, key.level, Wide(key.x) * TileSide,
+                             Wide(key.y) * TileSide, QSize(TileSide, TileSide), true,
+                             &job->cancel, 1);
+            if (image.isNull())
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, key, generation, image] { tileReady(key, generation, image); },
+                Qt::QueuedConnection);
+        });
     }
+    m_workers->replaceQueue(std::move(queue));
 
     // Keep a few screens' worth of tiles, the ones seen last.
     const std::size_t keep = std::max<std::size_t>(64, 4 * keys.size());
@@ -271,8 +284,10 @@ void ExplorerView::tileReady(const TileKey &key, int generation, const QImage &i
     if (generation != m_generation)
         return;
     const auto pending = m_pending.find(key);
-    if (pending != m_pending.end())
+    if (pending != m_pending.end()) {
+        pending->second->cancel = true; // a copy still queued has nothing to do
         m_pending.erase(pending);
+    }
     Tile &tile = m_tiles[key];
     tile.image = image;
     tile.generation = generation;
@@ -288,10 +303,13 @@ bool ExplorerView::isComplete() const
 {
     if (!m_modulus || m_modulus->value() != m_wantedModulus || !m_colours)
         return false;
-    for (const TileKey &key : visibleTiles()) {
-        const auto tile = m_tiles.find(key);
-        if (tile == m_tiles.end() || tile->second.generation != m_generation)
-            return false;
+    const Range r = visibleRange();
+    for (std::int64_t ty = r.y0; ty <= r.y1; ++ty) {
+        for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
+            const auto tile = m_tiles.find({ r.level, tx, ty });
+            if (tile == m_tiles.end() || tile->second.generation != m_generation)
+                return false;
+        }
     }
     return true;
 }
@@ -316,19 +334,23 @@ void ExplorerView::compose()
     m_frame.fill(m_colours ? m_colours->background() : m_background);
     const Wide x = m_viewport.originX(), y = m_viewport.originY();
     const QRect frameRect(QPoint(0, 0), size);
-    for (const TileKey &key : visibleTiles()) {
-        const auto tile = m_tiles.find(key);
-        if (tile == m_tiles.end())
-            continue;
-        const QImage &image = tile->second.image;
-        const QPoint at(int(Wide(key.x) * TileSide - x), int(Wide(key.y) * TileSide - y));
-        const QRect area = QRect(at, image.size()) & frameRect;
-        const std::size_t bytes = std::size_t(area.width()) * sizeof(QRgb);
-        for (int row = area.top(); row <= area.bottom(); ++row) {
-            const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(row - at.y()))
-                               + (area.left() - at.x());
-            auto *to = reinterpret_cast<QRgb *>(m_frame.scanLine(row)) + area.left();
-            std::memcpy(to, from, bytes);
+    const Range r = visibleRange();
+    for (std::int64_t ty = r.y0; ty <= r.y1; ++ty) {
+        for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
+            const TileKey key{ r.level, tx, ty };
+            const auto tile = m_tiles.find(key);
+            if (tile == m_tiles.end())
+                continue;
+            const QImage &image = tile->second.image;
+            const QPoint at(int(Wide(key.x) * TileSide - x), int(Wide(key.y) * TileSide - y));
+            const QRect area = QRect(at, image.size()) & frameRect;
+            const std::size_t bytes = std::size_t(area.width()) * sizeof(QRgb);
+            for (int row = area.top(); row <= area.bottom(); ++row) {
+                const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(row - at.y()))
+                                   + (area.left() - at.x());
+                auto *to = reinterpret_cast<QRgb *>(m_frame.scanLine(row)) + area.left();
+                std::memcpy(to, from, bytes);
+            }
         }
     }
     m_frame.setDevicePixelRatio(devicePixelRatioF());

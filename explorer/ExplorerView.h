@@ -3,9 +3,9 @@
 
 #include "Frame.h"
 #include "Viewport.h"
+#include "Workers.h"
 
 #include <QImage>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <atomic>
@@ -102,6 +102,20 @@ private:
         quint64 used = 0;
     };
 
+    // The tiles in view: level, generation and the range of tile indices.
+    struct Range
+    {
+        Level level;
+        int generation = -1;
+        std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+        bool operator==(const Range &o) const
+        {
+            return level == o.level && generation == o.generation && x0 == o.x0 && x1 == o.x1
+                   && y0 == o.y0 && y1 == o.y1;
+        }
+    };
+    Range visibleRange() const;
+
     QPoint devicePoint(const QPointF &logical) const;
     void syncSize();
     void viewChanged();
@@ -131,9 +145,17 @@ private:
     int m_generation = 0;
     quint64 m_clock = 0;
     std::map<TileKey, Tile> m_tiles;
-    std::map<TileKey, std::shared_ptr<std::atomic<bool>>> m_pending;
-    QThreadPool m_pool;
+    // A tile asked for: cancelled when it goes out of view, started once
+    // a worker takes it.
+    struct Job
+    {
+        std::atomic<bool> cancel{ false };
+        std::atomic<bool> started{ false };
+    };
+    std::map<TileKey, std::shared_ptr<Job>> m_pending;
+    std::unique_ptr<Workers> m_workers;
     bool m_wasComplete = false;
+    Range m_requested;  // the tiles last asked for
 
     std::optional<QPoint> m_pointer;  // device pixel under the pointer
     std::optional<QPoint> m_dragFrom;

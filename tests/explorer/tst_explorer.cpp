@@ -223,6 +223,8 @@ void TestExplorer::showScheme(std::uint32_t m, picture::Mode wanted)
     window->setModulus(m);
     mode->setCurrentIndex(mode->findData(int(wanted)));
     // The legend comes or goes, and the view takes the width that is left.
+    QTRY_VERIFY(view->shownModulus() && view->shownModulus()->value() == m);
+    window->layout()->activate();
     window->centralWidget()->layout()->activate();
     QCoreApplication::processEvents();
     QCOMPARE(view->viewport().size(), view->deviceSize());
