@@ -1,5 +1,6 @@
 #include "Shape.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -7,6 +8,9 @@ Shape::Shape(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Tab reaches the swatch; a mouse press leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    describeColour();
 }
 
 void Shape::setBrushColor(const QColor &color)
@@ -14,17 +18,42 @@ void Shape::setBrushColor(const QColor &color)
     if (color == brush)
         return;
     brush = color;
+    describeColour();
     update();
+    emit brushColorChanged(brush);
+}
+
+void Shape::describeColour()
+{
+    setAccessibleDescription(brush.name(QColor::HexRgb).toUpper());
 }
 
 void Shape::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), brush);
+    if (hasFocus()) {
+        // Black dots on white, two pixels inside the edge: visible on any colour.
+        const QRect frame = rect().adjusted(2, 2, -3, -3);
+        painter.setPen(Qt::white);
+        painter.drawRect(frame);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(frame);
+    }
 }
 
 void Shape::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     emit mouseDown(this, event->button(), event->modifiers(), event->position().toPoint());
+}
+
+void Shape::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        event->accept();
+        emit mouseDown(this, Qt::LeftButton, event->modifiers(), rect().center());
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
