@@ -296,58 +296,55 @@ void TMainForm::SetUpPalette()
 
 void TMainForm::FitCaptions()
 {
-    // Each caption with the room its control has for it.
+    // Each captioned control with the room it has for its caption.
     struct Caption
     {
+        QWidget *control;
         QString text;
         int room;
-        bool bold;
     };
     std::vector<Caption> captions;
-    for (const QLabel *label : { Label1, Label2, Label3, Label4, Label5, Label6 })
-        captions.push_back({ label->text(), label->width(), label == Label5 || label == Label6 });
-    for (const QRadioButton *radio : { UpPix, UpLine, UpCom }) {
+    for (QLabel *label : { Label1, Label2, Label3, Label4, Label5, Label6 })
+        captions.push_back({ label, label->text(), label->width() });
+    for (QRadioButton *radio : { UpPix, UpLine, UpCom }) {
         const QStyle *look = radio->style();
         const int indicator = look->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio)
                               + look->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
-        captions.push_back({ radio->text(), radio->width() - indicator, false });
+        captions.push_back({ radio, radio->text(), radio->width() - indicator });
     }
-    captions.push_back({ OK->text(), OK->width() - 8, false });
-    captions.push_back({ UpBox->title(), UpBox->width() - 16, false });
-    captions.push_back({ QString::number(Factor->maximum()), Edit1->width() - 8, false });
+    captions.push_back({ OK, OK->text(), OK->width() - 8 });
+    captions.push_back({ UpBox, UpBox->title(), UpBox->width() - 16 });
+    captions.push_back({ Edit1, QString::number(Factor->maximum()), Edit1->width() - 8 });
 
-    const auto fits = [&](const QFont &candidate) {
-        QFont bold = candidate;
-        bold.setBold(true);
-        const QFontMetrics plain(candidate), strong(bold);
+    // Measured in each control's own font: the legend's style sheet makes
+    // its captions bold, and keeps them from taking the form's font.
+    const auto fits = [&] {
         for (const Caption &caption : captions) {
-            const QFontMetrics &metrics = caption.bold ? strong : plain;
-            if (metrics.horizontalAdvance(caption.text) > caption.room)
+            caption.control->ensurePolished();
+            if (caption.control->fontMetrics().horizontalAdvance(caption.text) > caption.room)
                 return false;
         }
         return true;
     };
-    if (fits(font()))
+    if (fits())
         return;
 
     // The font the form was made for is missing: take the desktop's sans
     // serif font, as large and as wide as lets every caption fit.
-    QFont fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    fallback.setStyleHint(QFont::SansSerif);
+    QFont fallback = font();
+    fallback.setFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
     const int largest = QFontInfo(font()).pixelSize();
-    QFont chosen;
     for (int pixels = largest; pixels >= largest - 4 && pixels > 6; --pixels) {
         for (const int stretch : { 94, 87, 80 }) {
-            chosen = fallback;
-            chosen.setPixelSize(pixels);
-            chosen.setStretch(stretch);
-            if (fits(chosen)) {
-                setFont(chosen);
+            fallback.setPixelSize(pixels);
+            fallback.setStretch(stretch);
+            for (QWidget *w : { static_cast<QWidget *>(this), static_cast<QWidget *>(Label5),
+                                static_cast<QWidget *>(Label6) })
+                w->setFont(fallback);
+            if (fits())
                 return;
-            }
         }
     }
-    setFont(chosen);
 }
 
 void TMainForm::PlaceOnScreen()
