@@ -33,6 +33,7 @@ private slots:
     void factorEditIsLabelled();
     void everyControlHasAName();
     void swatchDescriptionFollowsColour();
+    void swatchIsAButton();
     void tooltips_data();
     void tooltips();
 };
@@ -122,6 +123,30 @@ void TestAccessibility::swatchDescriptionFollowsColour()
     // A colour set otherwise shows at once too.
     swatch->setBrushColor(QColor(0xfe, 0x01, 0x80));
     QCOMPARE(accessible(swatch)->text(QAccessible::Description), QStringLiteral("#FE0180"));
+}
+
+void TestAccessibility::swatchIsAButton()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *swatch = P::child<Shape>(form, "FG");
+    QAccessibleInterface *button = accessible(swatch);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QAccessibleActionInterface *actions = button->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    // Pressing it is a left press: the colour dialog, then the wipe.
+    int dialogs = 0;
+    whenModal<QColorDialog>(&form, [&](QColorDialog *dialog) {
+        ++dialogs;
+        dialog->setCurrentColor(QColor(0x40, 0x50, 0x60));
+        dialog->accept();
+    });
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(swatch->brushColor(), QColor(0x40, 0x50, 0x60));
+    QCOMPARE(P::pen(form), QColorToColor(QColor(0x40, 0x50, 0x60)));
 }
 
 void TestAccessibility::tooltips_data()

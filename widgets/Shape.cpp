@@ -1,12 +1,51 @@
 #include "Shape.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// To a screen reader a swatch is a button, which its Press action presses
+// as a left mouse button would.
+class AccessibleShape : public QAccessibleWidget
+{
+public:
+    explicit AccessibleShape(Shape *shape) : QAccessibleWidget(shape, QAccessible::Button) {}
+
+    QStringList actionNames() const override
+    {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            static_cast<Shape *>(widget())->press();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *accessibleShape(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Shape"))
+        if (auto *shape = qobject_cast<Shape *>(object))
+            return new AccessibleShape(shape);
+    return nullptr;
+}
+
+} // namespace
+
 Shape::Shape(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleShape);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Tab reaches the swatch; a mouse press leaves the focus where it was.
     setFocusPolicy(Qt::TabFocus);
@@ -56,4 +95,9 @@ void Shape::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Shape::press()
+{
+    emit mouseDown(this, Qt::LeftButton, Qt::NoModifier, rect().center());
 }

@@ -8,8 +8,8 @@
 // every mouse press on it together with the button that was pressed.
 //
 // It takes the keyboard focus from the Tab key (never from a click), shows
-// the focus with a dotted frame, and reports Space as a left press. Its
-// accessible description is its colour as #RRGGBB.
+// the focus with a dotted frame, and reports Space as a left press. To a
+// screen reader it is a button whose description is its colour as #RRGGBB.
 class Shape : public QWidget
 {
     Q_OBJECT
@@ -20,6 +20,9 @@ public:
 
     QColor brushColor() const { return brush; }
     void setBrushColor(const QColor &color);
+
+    // Reports a left press in the middle, as the Space key does.
+    void press();
 
 signals:
     void mouseDown(Shape *sender, Qt::MouseButton button,
