@@ -1,9 +1,11 @@
 #include "Application.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
+#include <QWidget>
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "1.0.0.0"
@@ -29,6 +31,9 @@ void SetUpApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Velmora.ico")));
+    // The desktop entry's name: Wayland docks match the window to its
+    // launcher and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
 
     // The window is laid out for MS Sans Serif; where that is missing, a
     // font of the same metrics keeps the captions inside their controls.
@@ -53,11 +58,38 @@ void ShowException(const std::exception &error)
     box.exec();
 }
 
+namespace {
+
+// Ends the event loop as soon as the main window has closed, whatever other
+// windows are up then or are opened by input still queued for it.
+class QuitWhenClosed : public QObject
+{
+public:
+    explicit QuitWhenClosed(QWidget *window) : watched(window) { watched->installEventFilter(this); }
+    ~QuitWhenClosed() override { watched->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        // A minimised window gets a spontaneous hide and stays visible.
+        if (object == watched && event->type() == QEvent::Hide && !event->spontaneous()
+            && !watched->isVisible())
+            QCoreApplication::exit(EXIT_SUCCESS);
+        return false;
+    }
+
+private:
+    QWidget *watched;
+};
+
+} // namespace
+
 int RunMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm)
 {
     try {
         SetUpApplication();
         const std::unique_ptr<QWidget> form = createForm();
+        const QuitWhenClosed quit(form.get());
         form->show();
         return QApplication::exec();
     } catch (const std::exception &error) {

@@ -25,7 +25,8 @@ void SetUpApplication();
 // the error's message, with a full stop added where it has none.
 void ShowException(const std::exception &error);
 
-// Builds the main window and runs the event loop until it is closed. An
+// Builds the main window and runs the event loop until that window has closed,
+// whatever other windows are open then; the status is then 0. An
 // error while the window is built is shown and the program ends at once,
 // without ever showing the window.
 int RunMainWindow(const std::function<std::unique_ptr<QWidget>()> &createForm);

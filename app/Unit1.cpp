@@ -4,16 +4,25 @@
 #include "SaveDialog.h"
 #include "SaveFile.h"
 
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QApplication>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -35,6 +44,37 @@ public:
 std::runtime_error Error(const QString &message)
 {
     return std::runtime_error(message.toStdString());
+}
+
+bool IsDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness()
+           < palette.color(QPalette::WindowText).lightness();
+}
+
+// The light palette the window is drawn for: Qt's own, as on a desktop that
+// sets none.
+QPalette LightPalette()
+{
+    const QColor face(0xef, 0xef, 0xef);
+    QPalette light(Qt::black, face, Qt::white, QColor(0x9f, 0x9f, 0x9f), QColor(0xb8, 0xb8, 0xb8),
+                   Qt::black, Qt::white, Qt::white, face);
+    light.setColor(QPalette::Midlight, QColor(0xca, 0xca, 0xca));
+    light.setColor(QPalette::Shadow, QColor(0x76, 0x76, 0x76));
+    light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    light.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
+    light.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
+    light.setColor(QPalette::ToolTipText, Qt::black);
+    light.setColor(QPalette::Link, Qt::blue);
+    light.setColor(QPalette::LinkVisited, Qt::magenta);
+    light.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    const QColor greyed(0xbe, 0xbe, 0xbe);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        light.setColor(QPalette::Disabled, role, greyed);
+    light.setColor(QPalette::Disabled, QPalette::Base, face);
+    light.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x91, 0x91, 0x91));
+    return light;
 }
 
 } // namespace
@@ -65,26 +105,19 @@ TMainForm::TMainForm(QWidget *parent)
     QFont narrower = font();
     narrower.setStretch(94);
     setFont(narrower);
+    FitCaptions();
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
 
-    // The window takes the colour of a button face, and so does the
-    // read-only edit; the drawing area's own colour is white, although it
-    // never paints it.
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
-    setPalette(windowPalette);
-    QPalette editPalette = Edit1->palette();
-    editPalette.setColor(QPalette::Base, editPalette.color(QPalette::Button));
-    Edit1->setPalette(editPalette);
-    QPalette boxPalette = PaintBox->palette();
-    boxPalette.setColor(QPalette::Window, Qt::white);
-    PaintBox->setPalette(boxPalette);
+    SetUpPalette();
 
     Factor->setAssociate(Edit1);
+    // The factor edit's one number is not worth copying: the window's own
+    // shortcuts (Ctrl+C copies the picture) win over the edit's.
+    Edit1->installEventFilter(this);
 
     // Go is the default button: Enter anywhere in the window presses it.
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
@@ -102,11 +135,44 @@ TMainForm::TMainForm(QWidget *parent)
     SaveDlg->setNameFilters({ tr("Bitmaps (*.bmp)"), tr("All Files (*.*)") });
     SaveDlg->setDefaultSuffix(QStringLiteral("bmp"));
 
+    // The picture's menu; its shortcuts work anywhere in the window.
+    CopyAction = new QAction(tr("Copy Picture"), this);
+    CopyAction->setObjectName(QStringLiteral("CopyAction"));
+    CopyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    SaveAction = new QAction(tr("Save Picture..."), this);
+    SaveAction->setObjectName(QStringLiteral("SaveAction"));
+    SaveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ExploreAction = new QAction(tr("Explore..."), this);
+    ExploreAction->setObjectName(QStringLiteral("ExploreAction"));
+    ExploreAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    PicMenu = new QMenu(this);
+    PicMenu->setObjectName(QStringLiteral("PicMenu"));
+    for (QAction *action : { CopyAction, SaveAction, ExploreAction }) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        addAction(action);
+        PicMenu->addAction(action);
+    }
+    PaintBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PaintBox, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        ShowPicMenu(PaintBox->mapToGlobal(pos));
+    });
+    // From the keyboard the menu opens in the middle of the picture.
+    for (const QKeySequence &key : { QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10) }) {
+        auto *menuKey = new QShortcut(key, this);
+        connect(menuKey, &QShortcut::activated, this, [this] {
+            ShowPicMenu(PaintBox->mapToGlobal(Pic.rect().center()));
+        });
+    }
+
     connect(OK, &QPushButton::clicked, this, [this] { Handle([this] { OKClick(); }); });
     connect(PaintBox, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
         Handle([=] { PaintBoxPaint(canvas, rect); });
     });
     connect(PaintBox, &PaintArea::clicked, this, [this] { Handle([this] { PaintBoxClick(); }); });
+    connect(SaveAction, &QAction::triggered, this, [this] { Handle([this] { PaintBoxClick(); }); });
+    connect(CopyAction, &QAction::triggered, this, [this] { Handle([this] { CopyPic(); }); });
+    connect(ExploreAction, &QAction::triggered, this, &TMainForm::Explore);
     for (Shape *swatch : { FG, BG }) {
         connect(swatch, &Shape::mouseDown, this, [this](Shape *sender, Qt::MouseButton button) {
             Handle([=] { SHMouseDown(sender, button); });
@@ -116,8 +182,7 @@ TMainForm::TMainForm(QWidget *parent)
         Handle([=] { GradPaint(canvas, rect); });
     });
 
-    if (const QScreen *where = screen())
-        move(where->availableGeometry().center() - rect().center());
+    PlaceOnScreen();
 
     Handle([this] { FormCreate(); });
 }
@@ -154,6 +219,8 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
 
 void TMainForm::PaintBoxClick()
 {
+    if (!Answering())
+        return;
     if (!SaveDlg->execute())
         return;
     SavePic(SaveDlg->fileName());
@@ -161,6 +228,8 @@ void TMainForm::PaintBoxClick()
 
 void TMainForm::SHMouseDown(Shape *Sender, Qt::MouseButton Button)
 {
+    if (!Answering())
+        return;
     if (Button == Qt::LeftButton) {
         ColorDlg->setCurrentColor(Sender->brushColor());
         if (ColorDlg->exec() == QDialog::Accepted)
@@ -173,6 +242,123 @@ void TMainForm::SHMouseDown(Shape *Sender, Qt::MouseButton Button)
 void TMainForm::GradPaint(QPainter *canvas, const QRect &)
 {
     canvas->drawImage(0, 0, GradPic);
+}
+
+void TMainForm::ShowPicMenu(const QPoint &globalPos)
+{
+    if (Answering())
+        PicMenu->popup(globalPos);
+}
+
+void TMainForm::Explore()
+{
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1 && event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        for (const QAction *action : actions()) {
+            if (action->shortcut() == pressed) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        SetUpPalette();
+    QWidget::changeEvent(event);
+}
+
+// The window's look on any desktop
+
+void TMainForm::SetUpPalette()
+{
+    // The window takes the colour of a button face, and so does the
+    // read-only edit; the drawing area's own colour is white, although it
+    // never paints it. The captions' colours are made for a light window:
+    // under a dark desktop palette the window keeps a light one.
+    QPalette windowPalette = IsDark(QApplication::palette()) ? LightPalette() : palette();
+    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
+    setPalette(windowPalette);
+    QPalette editPalette = Edit1->palette();
+    editPalette.setColor(QPalette::Base, editPalette.color(QPalette::Button));
+    Edit1->setPalette(editPalette);
+    QPalette boxPalette = PaintBox->palette();
+    boxPalette.setColor(QPalette::Window, Qt::white);
+    PaintBox->setPalette(boxPalette);
+}
+
+void TMainForm::FitCaptions()
+{
+    // Each captioned control with the room it has for its caption.
+    struct Caption
+    {
+        QWidget *control;
+        QString text;
+        int room;
+    };
+    std::vector<Caption> captions;
+    for (QLabel *label : { Label1, Label2, Label3, Label4, Label5, Label6 })
+        captions.push_back({ label, label->text(), label->width() });
+    for (QRadioButton *radio : { UpPix, UpLine, UpCom }) {
+        const QStyle *look = radio->style();
+        const int indicator = look->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio)
+                              + look->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+        captions.push_back({ radio, radio->text(), radio->width() - indicator });
+    }
+    captions.push_back({ OK, OK->text(), OK->width() - 8 });
+    captions.push_back({ UpBox, UpBox->title(), UpBox->width() - 16 });
+    captions.push_back({ Edit1, QString::number(Factor->maximum()), Edit1->width() - 8 });
+
+    // Measured in each control's own font: the legend's style sheet makes
+    // its captions bold, and keeps them from taking the form's font.
+    const auto fits = [&] {
+        for (const Caption &caption : captions) {
+            caption.control->ensurePolished();
+            if (caption.control->fontMetrics().horizontalAdvance(caption.text) > caption.room)
+                return false;
+        }
+        return true;
+    };
+    if (fits())
+        return;
+
+    // The font the form was made for is missing: take the desktop's sans
+    // serif font, as large and as wide as lets every caption fit.
+    QFont fallback = font();
+    fallback.setFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+    const int largest = QFontInfo(font()).pixelSize();
+    for (int pixels = largest; pixels >= largest - 4 && pixels > 6; --pixels) {
+        for (const int stretch : { 94, 87, 80 }) {
+            fallback.setPixelSize(pixels);
+            fallback.setStretch(stretch);
+            for (QWidget *w : { static_cast<QWidget *>(this), static_cast<QWidget *>(Label5),
+                                static_cast<QWidget *>(Label6) })
+                w->setFont(fallback);
+            if (fits())
+                return;
+        }
+    }
+}
+
+void TMainForm::PlaceOnScreen()
+{
+    // Centred in the screen's available area; a window larger than that area
+    // keeps its top left corner, and so its title bar, inside it.
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect area = where->availableGeometry();
+    QPoint at = area.center() - rect().center();
+    at.setX(qMax(at.x(), area.left()));
+    at.setY(qMax(at.y(), area.top()));
+    move(at);
 }
 
 // The picture raster
@@ -295,7 +481,7 @@ void TMainForm::BuildGradPic()
     }
 }
 
-// Saving
+// Saving and copying
 
 void TMainForm::SavePic(const QString &fileName) const
 {
@@ -309,4 +495,21 @@ void TMainForm::SavePic(const QString &fileName) const
         throw Error(tr("Cannot create file %1").arg(QDir::toNativeSeparators(fileName)));
     if (result == savefile::Result::WriteError)
         throw Error(tr("Stream write error"));
+}
+
+void TMainForm::CopyPic() const
+{
+    // Pic itself, and the same pixels as PNG and BMP files for programs that
+    // ask for those.
+    auto data = std::make_unique<QMimeData>();
+    data->setImageData(Pic);
+    for (const char *format : { "png", "bmp" }) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&buffer, format).write(Pic))
+            throw Error(tr("Cannot copy the picture"));
+        data->setData(QStringLiteral("image/") + QLatin1String(format), bytes);
+    }
+    QGuiApplication::clipboard()->setMimeData(data.release());
 }

@@ -9,7 +9,9 @@
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
+class QAction;
 class QColorDialog;
+class QMenu;
 QT_END_NAMESPACE
 class SaveDialog;
 
@@ -36,6 +38,13 @@ public:
     // (the screen looks the same either way, it only takes longer).
     void setWholeRasterCopies(bool on) { WholeCopies = on; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void Explore();
+
 private:
     friend struct TMainFormProbe;
 
@@ -46,6 +55,16 @@ private:
     void PaintBoxClick();
     void SHMouseDown(Shape *Sender, Qt::MouseButton Button);
     void GradPaint(QPainter *canvas, const QRect &rect);
+    void ShowPicMenu(const QPoint &globalPos);
+
+    // False once the window has closed: input still queued for it then opens
+    // no dialog.
+    bool Answering() const { return isVisible(); }
+
+    // The window's look on any desktop
+    void SetUpPalette();
+    void FitCaptions();
+    void PlaceOnScreen();
 
     // Runs a handler; an error it raises is shown to the user, and the program
     // carries on.
@@ -64,6 +83,7 @@ private:
 
     void BuildGradPic();
     void SavePic(const QString &fileName) const;
+    void CopyPic() const;
 
     QImage Pic;               // 255 x 255, shown in PaintBox at (0, 0)
     TColor PicPen = clBlack;  // what a plot writes
@@ -83,6 +103,12 @@ private:
 
     QColorDialog *ColorDlg = nullptr;
     SaveDialog *SaveDlg = nullptr;
+
+    // The picture's context menu and the window's shortcuts
+    QMenu *PicMenu = nullptr;
+    QAction *CopyAction = nullptr;
+    QAction *SaveAction = nullptr;
+    QAction *ExploreAction = nullptr;
 };
 
 #endif

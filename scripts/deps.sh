@@ -7,7 +7,7 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1
                 qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
 RUN_PACKAGES=(x11-utils)
 TEST_PACKAGES=(xvfb xauth x11-utils libxcb1-dev python3 desktop-file-utils appstream dpkg-dev
-               binutils-mingw-w64-x86-64)
+               binutils-mingw-w64-x86-64 xclip)
 
 need_packages() {
     local missing=() p

@@ -82,6 +82,7 @@ private slots:
     void windowIsThere();
     void startUpPictureOnScreen();
     void gradientOnScreen();
+    void windowClassMatchesDesktopEntry();
     void closingEndsProgram();
 
 private:
@@ -163,6 +164,28 @@ void TestEndToEnd::gradientOnScreen()
             const int red = int((209 - x) * 255 / 209);
             QCOMPARE(shown.pixel(x, y), qRgb(red, 0, blue));
         }
+}
+
+void TestEndToEnd::windowClassMatchesDesktopEntry()
+{
+    // Docks on X11 match the window to its launcher by the class in WM_CLASS
+    // (instance name, then class), against the entry's StartupWMClass.
+    QFile entry(QStringLiteral(VELMORA_DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QByteArray startupClass;
+    for (const QByteArray &line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass="))
+            startupClass = line.mid(int(qstrlen("StartupWMClass=")));
+    QCOMPARE(startupClass, QByteArray("Velmora"));
+
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(window.id),
+                                           QStringLiteral("WM_CLASS") });
+    QVERIFY(xprop.waitForFinished(5000));
+    // WM_CLASS(STRING) = "instance", "class"
+    const QList<QByteArray> quoted = xprop.readAllStandardOutput().trimmed().split('"');
+    QCOMPARE(quoted.size(), 5);
+    QCOMPARE(quoted[3], startupClass);
 }
 
 void TestEndToEnd::closingEndsProgram()

@@ -75,7 +75,9 @@ private slots:
     void controlSettings();
     void tabOrder();
     void window();
+    void placement();
     void icon();
+    void desktopEntry();
     void factorWrapsAround_data();
     void factorWrapsAround();
     void editIsReadOnly();
@@ -88,6 +90,8 @@ private slots:
     void errorWhileBuildingWindowEndsProgram();
     void errorReachingTheEventLoopIsReported();
     void closingTheWindowEndsTheLoop();
+    void inputQueuedBehindACloseOpensNothing_data();
+    void inputQueuedBehindACloseOpensNothing();
 };
 
 void TestMainWindow::components_data()
@@ -207,6 +211,33 @@ void TestMainWindow::window()
                             .arg(form.geometry().center().x()).arg(form.geometry().center().y())));
 }
 
+void TestMainWindow::placement()
+{
+    // Centred in the screen's available area; where the window is wider or
+    // taller than that area (as on a small screen at a large scale), its top
+    // left corner and so its title bar stay inside the area.
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect area = form.screen()->availableGeometry();
+    const QRect frame = form.frameGeometry();
+    QVERIFY(area.contains(frame.topLeft()));
+    if (frame.width() > area.width())
+        QCOMPARE(frame.left(), area.left());
+    else
+        QVERIFY(qAbs(frame.center().x() - area.center().x()) <= 8);
+    if (frame.height() > area.height())
+        QCOMPARE(frame.top(), area.top());
+    else
+        QVERIFY(qAbs(frame.center().y() - area.center().y()) <= 8);
+}
+
+void TestMainWindow::desktopEntry()
+{
+    // Wayland docks match the window to its desktop entry by this name.
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.velmora.Velmora"));
+}
+
 void TestMainWindow::icon()
 {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Velmora"));
@@ -305,6 +336,8 @@ void TestMainWindow::enterPressesGo_data()
     QTest::newRow("keypad Enter in the edit") << "Edit1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     QTest::newRow("Return on a radio button") << "UpLine" << int(Qt::Key_Return) << 0;
     QTest::newRow("Return on Go") << "OK" << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on a swatch") << "FG" << int(Qt::Key_Return) << 0;
+    QTest::newRow("keypad Enter on a swatch") << "BG" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
 }
 
 void TestMainWindow::enterPressesGo()
@@ -431,6 +464,81 @@ void TestMainWindow::closingTheWindowEndsTheLoop()
     const int status = RunMainWindow([] { return std::make_unique<TMainForm>(); });
     QCOMPARE(status, 0);
     QVERIFY(!shown);  // the window went with the loop
+}
+
+void TestMainWindow::inputQueuedBehindACloseOpensNothing_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("press on a swatch") << "FG";
+    QTest::newRow("click on the picture") << "PaintBox";
+}
+
+void TestMainWindow::inputQueuedBehindACloseOpensNothing()
+{
+    QFETCH(QString, target);
+
+    // Notes every dialog that shows, and closes it again.
+    class DialogWatch : public QObject
+    {
+    public:
+        QStringList shown;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show) {
+                if (auto *dialog = qobject_cast<QDialog *>(watched)) {
+                    shown << QString::fromLatin1(dialog->metaObject()->className());
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+                }
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    // Should the loop not end, it is ended with a status that fails the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(30000);
+
+    // While a Pixel-mode run is busy, a close request and then a press (and
+    // its release) on the target reach the window's queue, as from a user who
+    // presses Alt+F4 and clicks on.
+    QPointer<QWidget> shown;
+    bool queued = false;
+    QTimer::singleShot(0, [&] {
+        TMainForm *form = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<TMainForm *>(w) && w->isVisible())
+                form = static_cast<TMainForm *>(w);
+        if (!form || !QTest::qWaitForWindowExposed(form)) {
+            QCoreApplication::exit(98);
+            return;
+        }
+        shown = form;
+        QWindow *window = form->windowHandle();
+        QWidget *pressed = P::child<QWidget>(*form, qPrintable(target));
+        const QPoint at = pressed->mapTo(form, QPoint(5, 5));
+        auto hook = std::make_unique<PaintCounter>(P::child<QWidget>(*form, "PaintBox"), [&, window, at] {
+            if (queued)
+                return;
+            queued = true;
+            QCoreApplication::postEvent(window, new QCloseEvent);
+            for (const auto type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+                QCoreApplication::postEvent(window, new QMouseEvent(type, at, window->mapToGlobal(at), Qt::LeftButton,
+                                                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                                    Qt::NoModifier));
+        });
+        P::child<QRadioButton>(*form, "UpPix")->setChecked(true);
+        P::child<QPushButton>(*form, "OK")->click();
+    });
+    const int status = RunMainWindow([] { return std::make_unique<TMainForm>(); });
+    qApp->removeEventFilter(&watch);
+    QVERIFY(queued);
+    QCOMPARE(status, 0);
+    QCOMPARE(watch.shown, QStringList());
+    QVERIFY(!shown);
 }
 
 void TestMainWindow::errorReachingTheEventLoopIsReported()

@@ -1,0 +1,210 @@
+// The main window without a mouse: the swatches in the Tab chain, their focus
+// frame and Space, and the window's shortcuts wherever the focus is.
+
+#include "Application.h"
+#include "SaveDialog.h"
+#include "Shape.h"
+#include "pictures.h"
+#include "probe.h"
+
+#include <QtTest>
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+using P = TMainFormProbe;
+
+namespace {
+
+const QColor Teal(0, 128, 128);
+
+QImage grabbed(QWidget *w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestKeyboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+
+    void swatchesFollowGoInTheTabChain();
+    void tabReachesTheSwatches();
+    void focusFrame_data();
+    void focusFrame();
+    void spaceIsALeftPress_data();
+    void spaceIsALeftPress();
+    void ctrlSIsAClickOnThePicture_data();
+    void ctrlSIsAClickOnThePicture();
+};
+
+void TestKeyboard::swatchesFollowGoInTheTabChain()
+{
+    TMainForm form;
+    const QStringList expected = { "Edit1", "UpPix", "UpLine", "UpCom", "OK", "FG", "BG" };
+    QStringList chain;
+    QWidget *w = P::child<QWidget>(form, "Edit1");
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain.append(w->objectName());
+        w = w->nextInFocusChain();
+    } while (w != P::child<QWidget>(form, "Edit1"));
+    QCOMPARE(chain, expected);
+}
+
+void TestKeyboard::tabReachesTheSwatches()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *go = P::child<QWidget>(form, "OK");
+    go->setFocus();
+    QTRY_VERIFY(go->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), P::child<QWidget>(form, "FG"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), P::child<QWidget>(form, "BG"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), P::child<QWidget>(form, "Edit1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), P::child<QWidget>(form, "BG"));
+}
+
+void TestKeyboard::focusFrame_data()
+{
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("FG") << QColor(Qt::black);
+    QTest::newRow("BG") << QColor(Qt::white);
+}
+
+void TestKeyboard::focusFrame()
+{
+    QFETCH(QColor, colour);
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *swatch = P::child<Shape>(form, QTest::currentDataTag());
+    auto *edit = P::child<QWidget>(form, "Edit1");
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+
+    // Without the focus: one colour, as always; a mouse press does not take it.
+    QTest::mousePress(swatch, Qt::RightButton);
+    QVERIFY(edit->hasFocus());
+    QVERIFY(isUniform(grabbed(swatch), colour.rgb()));
+
+    // With it: a dotted frame of black and white inside the edge, which
+    // shows on black and on white alike; the middle keeps the colour.
+    swatch->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(swatch->hasFocus());
+    const QImage focused = grabbed(swatch);
+    QCOMPARE(focused.size(), QSize(41, 33));
+    const QRect frame(2, 2, 37, 29);
+    QSet<QRgb> onFrame;
+    for (int x = frame.left(); x <= frame.right(); ++x)
+        onFrame << focused.pixel(x, frame.top()) << focused.pixel(x, frame.bottom());
+    for (int y = frame.top(); y <= frame.bottom(); ++y)
+        onFrame << focused.pixel(frame.left(), y) << focused.pixel(frame.right(), y);
+    QCOMPARE(onFrame, QSet<QRgb>({ qRgb(0, 0, 0), qRgb(255, 255, 255) }));
+    QVERIFY(isUniform(focused.copy(frame.adjusted(1, 1, -1, -1)), colour.rgb()));
+    QCOMPARE(focused.pixel(0, 0), colour.rgb());
+
+    edit->setFocus();
+    QTRY_VERIFY(isUniform(grabbed(swatch), colour.rgb()));
+}
+
+void TestKeyboard::spaceIsALeftPress_data()
+{
+    QTest::addColumn<QString>("swatch");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QColor>("fg");
+    QTest::addColumn<QColor>("bg");
+    QTest::newRow("FG, confirm") << "FG" << true << Teal << QColor(Qt::white);
+    QTest::newRow("BG, confirm") << "BG" << true << QColor(Qt::black) << Teal;
+    QTest::newRow("BG, cancel") << "BG" << false << QColor(Qt::black) << QColor(Qt::white);
+}
+
+void TestKeyboard::spaceIsALeftPress()
+{
+    QFETCH(QString, swatch);
+    QFETCH(bool, confirm);
+    QFETCH(QColor, fg);
+    QFETCH(QColor, bg);
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *pressed = P::child<Shape>(form, qPrintable(swatch));
+    pressed->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pressed->hasFocus());
+    const QColor before = pressed->brushColor();
+    QColor offered;
+    int dialogs = 0;
+    whenModal<QColorDialog>(&form, [&](QColorDialog *dialog) {
+        ++dialogs;
+        offered = dialog->currentColor();
+        dialog->setCurrentColor(Teal);
+        confirm ? dialog->accept() : dialog->reject();
+    });
+    QTest::keyClick(pressed, Qt::Key_Space);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(offered, before);
+    QCOMPARE(P::child<Shape>(form, "FG")->brushColor(), fg);
+    QCOMPARE(P::child<Shape>(form, "BG")->brushColor(), bg);
+    // The wipe that follows every press.
+    QVERIFY(isUniform(P::pic(form), bg.rgb()));
+    QCOMPARE(P::pen(form), QColorToColor(fg));
+}
+
+void TestKeyboard::ctrlSIsAClickOnThePicture_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("edit, text selected") << "Edit1";
+    QTest::newRow("radio button") << "UpLine";
+    QTest::newRow("Go") << "OK";
+    QTest::newRow("foreground swatch") << "FG";
+    QTest::newRow("background swatch") << "BG";
+}
+
+void TestKeyboard::ctrlSIsAClickOnThePicture()
+{
+    QFETCH(QString, focus);
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *target = P::child<QWidget>(form, qPrintable(focus));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        edit->selectAll();
+
+    // The same dialog as a click on the picture; cancelling it changes nothing.
+    const QImage before = P::pic(form).copy();
+    QList<SaveDialog *> opened;
+    const auto answer = [&](SaveDialog *dialog) {
+        opened.append(dialog);
+        dialog->reject();
+    };
+    whenModal<SaveDialog>(&form, answer);
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(opened.size(), 1);
+    whenModal<SaveDialog>(&form, answer);
+    QTest::mouseClick(P::child<QWidget>(form, "PaintBox"), Qt::LeftButton);
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened[1], opened[0]);
+    QCOMPARE(opened[1], P::saveDlg(form));
+    QCOMPARE(P::pic(form), before);
+}
+
+// The program's own application object, as in the program.
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    TestKeyboard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_keyboard.moc"

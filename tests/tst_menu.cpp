@@ -1,0 +1,253 @@
+// The picture's context menu, its shortcuts, and the picture on the clipboard.
+
+#include "Application.h"
+#include "SaveDialog.h"
+#include "Shape.h"
+#include "UpDown.h"
+#include "bmp.h"
+#include "pictures.h"
+#include "probe.h"
+#include "reference.h"
+
+#include <QtTest>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+
+using P = TMainFormProbe;
+
+namespace {
+
+// A press as the window system delivers it, so that a right press brings
+// the context menu as on a desktop.
+void pressOn(QWidget *w, Qt::MouseButton button, QPoint pos)
+{
+    QTest::mousePress(w->window()->windowHandle(), button, {}, w->mapTo(w->window(), pos));
+}
+
+void releaseOn(QWidget *w, Qt::MouseButton button, QPoint pos)
+{
+    QTest::mouseRelease(w->window()->windowHandle(), button, {}, w->mapTo(w->window(), pos));
+}
+
+QMenu *openMenu()
+{
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+// Empties the clipboard, so that a copy that did not happen shows.
+void clearClipboard()
+{
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+}
+
+// Why the clipboard does not hold exactly this picture, or an empty string.
+QString clipboardMismatch(const QImage &pic)
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return QStringLiteral("no image on the clipboard");
+    const QImage image = qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32);
+    if (image != pic)
+        return QStringLiteral("the clipboard's image is not the picture");
+    const Bmp bmp = parseBmp(data->data(QStringLiteral("image/bmp")));
+    if (!bmp.error.isEmpty())
+        return QStringLiteral("image/bmp: ") + bmp.error;
+    if (bmp.pixels != pic)
+        return QStringLiteral("image/bmp holds other pixels");
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("image/png is no PNG file");
+    if (QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32) != pic)
+        return QStringLiteral("image/png holds other pixels");
+    return QString();
+}
+
+} // namespace
+
+class TestMenu : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+    void cleanup();
+
+    void rightClickOpensTheMenu();
+    void menuKeysOpenItAtThePicture_data();
+    void menuKeysOpenItAtThePicture();
+    void saveEntryOpensTheSaveDialog();
+    void copyPutsThePictureOnTheClipboard();
+    void ctrlCCopiesFromAnywhere_data();
+    void ctrlCCopiesFromAnywhere();
+    void copyOutlivesThePicture();
+};
+
+void TestMenu::cleanup()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+void TestMenu::rightClickOpensTheMenu()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCoreApplication::processEvents();
+    auto *box = P::child<QWidget>(form, "PaintBox");
+    const QImage before = P::pic(form).copy();
+    PaintCounter paints(box);
+    PaintCounter dialogs(P::saveDlg(form), {}, QEvent::Show);
+
+    pressOn(box, Qt::RightButton, QPoint(40, 50));
+    QTRY_VERIFY(openMenu());
+    QMenu *menu = openMenu();
+    QCOMPARE(menu, P::child<QMenu>(form, "PicMenu"));
+    QCOMPARE(menu->pos(), box->mapToGlobal(QPoint(40, 50)));
+    QStringList entries;
+    for (const QAction *action : menu->actions())
+        entries << action->text() + QLatin1Char('\t') + action->shortcut().toString();
+    QCOMPARE(entries, QStringList({ "Copy Picture\tCtrl+C", "Save Picture...\tCtrl+S",
+                                    "Explore...\tCtrl+E" }));
+    for (const QAction *action : menu->actions())
+        QVERIFY(action->isVisible() && action->isEnabled());
+
+    // The press and its release neither save nor wipe.
+    releaseOn(box, Qt::RightButton, QPoint(40, 50));
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.count, 0);
+    QCOMPARE(paints.count, 0);
+    QCOMPARE(P::pic(form), before);
+
+    // Explore does nothing yet, and opens nothing.
+    menu->actions().at(2)->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs.count, 0);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMenu::menuKeysOpenItAtThePicture_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Menu key in the edit") << "Edit1" << int(Qt::Key_Menu) << 0;
+    QTest::newRow("Shift+F10 in the edit") << "Edit1" << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    QTest::newRow("Menu key on Go") << "OK" << int(Qt::Key_Menu) << 0;
+    QTest::newRow("Shift+F10 on a swatch") << "BG" << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestMenu::menuKeysOpenItAtThePicture()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *target = P::child<QWidget>(form, qPrintable(focus));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(openMenu());
+    QCOMPARE(openMenu(), P::child<QMenu>(form, "PicMenu"));
+    const QWidget *box = P::child<QWidget>(form, "PaintBox");
+    QCOMPARE(openMenu()->pos(), box->mapToGlobal(QPoint(127, 127)));
+}
+
+void TestMenu::saveEntryOpensTheSaveDialog()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    pressOn(P::child<QWidget>(form, "PaintBox"), Qt::RightButton, QPoint(10, 10));
+    QTRY_VERIFY(openMenu());
+    SaveDialog *opened = nullptr;
+    whenModal<SaveDialog>(&form, [&](SaveDialog *dialog) {
+        opened = dialog;
+        dialog->reject();
+    });
+    openMenu()->actions().at(1)->trigger();
+    QCOMPARE(opened, P::saveDlg(form));
+}
+
+void TestMenu::copyPutsThePictureOnTheClipboard()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    P::child<UpDown>(form, "Factor")->setPosition(7);
+    P::child<Shape>(form, "FG")->setBrushColor(QColor(0x12, 0x34, 0x56));
+    P::child<Shape>(form, "BG")->setBrushColor(QColor(0xfe, 0xdc, 0xba));
+    P::child<QPushButton>(form, "OK")->click();
+    const QImage expected = reference::image(7, qRgb(0x12, 0x34, 0x56), qRgb(0xfe, 0xdc, 0xba));
+    QCOMPARE(P::pic(form), expected);
+
+    clearClipboard();
+    pressOn(P::child<QWidget>(form, "PaintBox"), Qt::RightButton, QPoint(10, 10));
+    QTRY_VERIFY(openMenu());
+    openMenu()->actions().at(0)->trigger();
+    const QString mismatch = clipboardMismatch(expected);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestMenu::ctrlCCopiesFromAnywhere_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("edit") << "Edit1";
+    QTest::newRow("edit, text selected") << "Edit1";
+    QTest::newRow("radio button") << "UpPix";
+    QTest::newRow("Go") << "OK";
+    QTest::newRow("swatch") << "FG";
+}
+
+void TestMenu::ctrlCCopiesFromAnywhere()
+{
+    QFETCH(QString, focus);
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto *target = P::child<QWidget>(form, qPrintable(focus));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    if (QByteArray(QTest::currentDataTag()).contains("selected"))
+        qobject_cast<QLineEdit *>(target)->selectAll();
+    clearClipboard();
+    QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+    const QString mismatch = clipboardMismatch(reference::image(2, qRgb(0, 0, 0), qRgb(255, 255, 255)));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestMenu::copyOutlivesThePicture()
+{
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QImage copied = reference::image(2, qRgb(0, 0, 0), qRgb(255, 255, 255));
+    QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+
+    // A new run, then a wipe.
+    P::child<UpDown>(form, "Factor")->setPosition(5);
+    P::child<QPushButton>(form, "OK")->click();
+    QCOMPARE(P::pic(form), reference::image(5, qRgb(0, 0, 0), qRgb(255, 255, 255)));
+    QString mismatch = clipboardMismatch(copied);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QTest::mousePress(P::child<Shape>(form, "FG"), Qt::RightButton);
+    QVERIFY(isUniform(P::pic(form), qRgb(255, 255, 255)));
+    mismatch = clipboardMismatch(copied);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// The program's own application object, as in the program.
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    TestMenu test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_menu.moc"
