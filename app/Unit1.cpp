@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "Explorer.h"
 #include "SaveDialog.h"
 #include "SaveFile.h"
 
@@ -252,6 +253,17 @@ void TMainForm::ShowPicMenu(const QPoint &globalPos)
 
 void TMainForm::Explore()
 {
+    if (!Answering())
+        return;
+    // One explorer: asking again brings it to the front. Once closed, it
+    // opens afresh on the factor and colours shown now.
+    if (!Explorer || !Explorer->isVisible()) {
+        Explorer = std::make_unique<ExplorerWindow>(
+            std::uint32_t(Factor->position()), FG->brushColor().rgb(), BG->brushColor().rgb());
+    }
+    Explorer->show();
+    Explorer->raise();
+    Explorer->activateWindow();
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)

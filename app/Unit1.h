@@ -8,12 +8,15 @@
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
 QT_BEGIN_NAMESPACE
 class QAction;
 class QColorDialog;
 class QMenu;
 QT_END_NAMESPACE
 class SaveDialog;
+class ExplorerWindow;
 
 // The main window: every control, every piece of state and every handler of
 // the program. It draws the triangle of binomial coefficients modulo a factor
@@ -109,6 +112,10 @@ private:
     QAction *CopyAction = nullptr;
     QAction *SaveAction = nullptr;
     QAction *ExploreAction = nullptr;
+
+    // The explorer window, once it has been asked for; it closes with this
+    // window.
+    std::unique_ptr<ExplorerWindow> Explorer;
 };
 
 #endif

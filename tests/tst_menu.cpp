@@ -123,7 +123,7 @@ void TestMenu::rightClickOpensTheMenu()
     QCOMPARE(paints.count, 0);
     QCOMPARE(P::pic(form), before);
 
-    // Explore does nothing yet, and opens nothing.
+    // Explore opens no dialog (its window is tested in tst_explore).
     menu->actions().at(2)->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(dialogs.count, 0);
