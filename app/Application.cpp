@@ -7,10 +7,6 @@
 #include <QSettings>
 #include <QWidget>
 
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "1.0.0.0"
-#endif
-
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {

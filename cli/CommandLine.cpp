@@ -19,10 +19,6 @@
 #include <unistd.h>
 #endif
 
-#ifndef VELMORA_VERSION
-#define VELMORA_VERSION "1.0.0.0"
-#endif
-
 namespace cli {
 
 namespace {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Installation, the Debian package and the Windows resources.
+"""Installation, the Debian package, the licence and the Windows resources.
 
     test_packaging.py BUILD_DIR
 
 BUILD_DIR is a configured and built tree of the project.
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -14,8 +15,24 @@ import unittest
 import xml.etree.ElementTree as ET
 
 BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 APP_ID = 'org.velmora.Velmora'
-VERSION = '1.0.0.0'
+
+
+def project_version():
+    """The version, which stands only in the project's CMakeLists.txt."""
+    with open(os.path.join(SOURCE, 'CMakeLists.txt')) as f:
+        return re.search(r'project\(Velmora VERSION ([0-9.]+)', f.read()).group(1)
+
+
+VERSION = project_version()
+LICENCE_HOLDER = 'The Velmora developers'
+
+
+def relations(field):
+    """A Depends-style field as a list of alternatives, each a list of names."""
+    return [[alt.strip().split(' ')[0] for alt in group.split('|')]
+            for group in field.split(',') if group.strip()]
 
 
 def run(*cmd, **kw):
@@ -42,7 +59,9 @@ class Install(unittest.TestCase):
                     f'share/applications/{APP_ID}.desktop',
                     f'share/metainfo/{APP_ID}.metainfo.xml',
                     f'share/icons/hicolor/32x32/apps/{APP_ID}.png',
-                    f'share/icons/hicolor/scalable/apps/{APP_ID}.svg'):
+                    f'share/icons/hicolor/scalable/apps/{APP_ID}.svg',
+                    'share/man/man1/Velmora.1',
+                    'share/doc/velmora/copyright'):
             self.assertTrue(os.path.isfile(self.path(rel)), rel)
         self.assertTrue(os.access(self.path('bin/Velmora'), os.X_OK))
 
@@ -56,6 +75,12 @@ class Install(unittest.TestCase):
         self.assertEqual(fields['Icon'], APP_ID)
         self.assertIn('Math', fields['Categories'].split(';'))
         self.assertIn('binomial', fields['Comment'])
+        # The X11 window class is the application name; on Wayland the app id
+        # is the entry's own name, which the program sets.
+        self.assertEqual(fields.get('StartupWMClass'), 'Velmora')
+        keywords = fields['Keywords'].split(';')
+        for word in ('explorer', 'command line'):
+            self.assertIn(word, keywords)
 
     def test_metainfo(self):
         info = self.path('share/metainfo', f'{APP_ID}.metainfo.xml')
@@ -65,8 +90,52 @@ class Install(unittest.TestCase):
         self.assertEqual(root.findtext('name'), 'Lumeret')
         self.assertTrue(root.findtext('summary'))
         self.assertTrue(root.findtext('metadata_license'))
-        self.assertTrue(root.findtext('project_license'))
+        self.assertEqual(root.findtext('project_license'), 'MIT')
         self.assertEqual(root.find('launchable').text, f'{APP_ID}.desktop')
+        self.assertEqual(root.find('releases/release').get('version'), VERSION)
+        description = ' '.join(root.find('description').itertext())
+        for words in ('explorer', 'command line', '10^18'):
+            self.assertIn(words, description)
+
+    def test_copyright(self):
+        with open(self.path('share/doc/velmora/copyright')) as f:
+            text = f.read()
+        self.assertTrue(text.startswith(
+            'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'))
+        paragraphs = [dict(re.findall(r'^([A-Za-z-]+): *(.*)$', p, re.M))
+                      for p in text.split('\n\n')]
+        files = next(p for p in paragraphs if p.get('Files') == '*')
+        self.assertEqual(files['License'], 'MIT')
+        self.assertIn(LICENCE_HOLDER, files['Copyright'])
+        self.assertTrue(any(p.get('License') == 'MIT' and 'Files' not in p for p in paragraphs))
+
+    def test_manual_page(self):
+        page = self.path('share/man/man1/Velmora.1')
+        # groff reports every warning of the page's markup on stderr.
+        checked = subprocess.run(['groff', '-man', '-ww', '-z', page],
+                                 capture_output=True, text=True)
+        self.assertEqual(checked.stderr, '')
+        text = run('groff', '-man', '-Tutf8', '-P', '-cbou', page)
+        self.assertIn(f'Velmora {VERSION}', text)
+        usage = run(os.path.join(BUILD, 'Velmora'), '--help')
+        options = set(re.findall(r'^ +(--[a-z]+)', usage, re.M))
+        self.assertGreaterEqual(options, {'--export', '--modulus', '--rows', '--help'})
+        described = set(re.findall(r'^ {7}(--[a-z]+)', text, re.M))
+        self.assertEqual(described, options)
+
+
+class Licence(unittest.TestCase):
+    def test_licence_file(self):
+        with open(os.path.join(SOURCE, 'LICENSE')) as f:
+            text = f.read()
+        self.assertTrue(text.startswith('MIT License\n'))
+        self.assertRegex(text, r'Copyright \(c\) 20[0-9]{2} ' + LICENCE_HOLDER)
+
+    def test_readme(self):
+        with open(os.path.join(SOURCE, 'README.md')) as f:
+            text = f.read()
+        self.assertIn('MIT', text)
+        self.assertIn('LICENSE', text)
 
     def test_icons(self):
         with open(self.path('share/icons/hicolor/32x32/apps', f'{APP_ID}.png'), 'rb') as f:
@@ -105,6 +174,11 @@ class DebianPackage(unittest.TestCase):
             self.assertIn(package, depends)
         self.assertTrue(fields.get('Maintainer'))
         self.assertTrue(fields.get('Description'))
+        # Liberation Sans has the metrics of Arial, which the window is laid
+        # out for; Wayland desktops run the program with Qt's Wayland plugin.
+        self.assertIn('fonts-liberation2', [alt for group in relations(fields['Depends'])
+                                            for alt in group])
+        self.assertIn(['qt6-wayland'], relations(fields.get('Recommends', '')))
 
     def test_contents(self):
         names = {line.split()[-1] for line in run('dpkg-deb', '-c', self.deb).splitlines()}
@@ -112,7 +186,9 @@ class DebianPackage(unittest.TestCase):
                     f'./usr/share/applications/{APP_ID}.desktop',
                     f'./usr/share/metainfo/{APP_ID}.metainfo.xml',
                     f'./usr/share/icons/hicolor/32x32/apps/{APP_ID}.png',
-                    f'./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg'):
+                    f'./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg',
+                    './usr/share/man/man1/Velmora.1',
+                    './usr/share/doc/velmora/copyright'):
             self.assertIn(rel, names)
 
 
