@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -148,8 +149,58 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
     // Only Pic is painted: the last column and row of the box stay as the
     // window painted them.
     const QRect area = rect & Pic.rect();
-    if (!area.isEmpty())
+    if (area.isEmpty())
+        return;
+    const QTransform toDevice = canvas->deviceTransform();
+    if (toDevice.type() <= QTransform::TxTranslate) {
         canvas->drawImage(area.topLeft(), Pic, area);
+        return;
+    }
+
+    // On a scaled screen each raster pixel is painted as a block of device
+    // pixels by hand rather than left to QPainter's scaling. The blocks'
+    // edges are where Qt puts the edges of any area it clears and sends to
+    // the screen: the logical edge (counted from the window's corner) times
+    // the scale, rounded. So a copy of any part of Pic paints exactly the
+    // device pixels that Qt cleared for it, and every copy maps a raster
+    // pixel to the same device pixels as a copy of the whole raster does.
+    // (A scaled drawImage() of a part of Pic samples its own way: at 125 %
+    // a one-row copy left a device row in the window colour.)
+    const qreal scale = toDevice.m11();
+    const int originX = qRound(toDevice.dx() / scale);
+    const int originY = qRound(toDevice.dy() / scale);
+    const auto edge = [scale](int logical) { return qRound(qreal(logical) * scale); };
+
+    std::vector<int> columnEdges(area.width() + 1);
+    for (int i = 0; i <= area.width(); ++i)
+        columnEdges[i] = edge(originX + area.left() + i);
+    const int left = columnEdges.front();
+    const int width = columnEdges.back() - left;
+    const int top = edge(originY + area.top());
+    const int height = edge(originY + area.bottom() + 1) - top;
+    if (width <= 0 || height <= 0)
+        return;
+    if (ShownPart.width() < width || ShownPart.height() < height)
+        ShownPart = QImage(std::max(width, ShownPart.width()),
+                           std::max(height, ShownPart.height()), QImage::Format_RGB32);
+
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const int first = edge(originY + y) - top;
+        const int last = edge(originY + y + 1) - top;
+        if (first == last)
+            continue;
+        const auto *from = reinterpret_cast<const QRgb *>(Pic.constScanLine(y)) + area.left();
+        auto *line = reinterpret_cast<QRgb *>(ShownPart.scanLine(first));
+        for (int i = 0; i < area.width(); ++i)
+            std::fill(line + columnEdges[i] - left, line + columnEdges[i + 1] - left, from[i]);
+        for (int row = first + 1; row < last; ++row)
+            std::copy(line, line + width, reinterpret_cast<QRgb *>(ShownPart.scanLine(row)));
+    }
+
+    canvas->save();
+    canvas->setWorldTransform(toDevice.inverted(), true); // now in device pixels
+    canvas->drawImage(QPoint(left, top), ShownPart, QRect(0, 0, width, height));
+    canvas->restore();
 }
 
 void TMainForm::PaintBoxClick()
