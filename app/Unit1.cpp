@@ -164,18 +164,16 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
     // the scale, rounded. So a copy of any part of Pic paints exactly the
     // device pixels that Qt cleared for it, and every copy maps a raster
     // pixel to the same device pixels as a copy of the whole raster does.
-    // (A scaled drawImage() of a part of Pic samples its own way: at 125 %
-    // a one-row copy left a device row in the window colour.)
+    // (QPainter's scaled drawImage() rounds the position and the size of a
+    // part each on its own: at 125 % a row 1.25 device pixels high came out
+    // 1 high where Qt had cleared 2, leaving grey stripes.)
     const qreal scale = toDevice.m11();
     const int originX = qRound(toDevice.dx() / scale);
     const int originY = qRound(toDevice.dy() / scale);
     const auto edge = [scale](int logical) { return qRound(qreal(logical) * scale); };
 
-    std::vector<int> columnEdges(area.width() + 1);
-    for (int i = 0; i <= area.width(); ++i)
-        columnEdges[i] = edge(originX + area.left() + i);
-    const int left = columnEdges.front();
-    const int width = columnEdges.back() - left;
+    const int left = edge(originX + area.left());
+    const int width = edge(originX + area.right() + 1) - left;
     const int top = edge(originY + area.top());
     const int height = edge(originY + area.bottom() + 1) - top;
     if (width <= 0 || height <= 0)
@@ -189,18 +187,23 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
         const int last = edge(originY + y + 1) - top;
         if (first == last)
             continue;
-        const auto *from = reinterpret_cast<const QRgb *>(Pic.constScanLine(y)) + area.left();
+        const auto *from = reinterpret_cast<const QRgb *>(Pic.constScanLine(y));
         auto *line = reinterpret_cast<QRgb *>(ShownPart.scanLine(first));
-        for (int i = 0; i < area.width(); ++i)
-            std::fill(line + columnEdges[i] - left, line + columnEdges[i + 1] - left, from[i]);
+        int end = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int begin = end;
+            end = edge(originX + x + 1) - left;
+            std::fill(line + begin, line + end, from[x]);
+        }
         for (int row = first + 1; row < last; ++row)
             std::copy(line, line + width, reinterpret_cast<QRgb *>(ShownPart.scanLine(row)));
     }
 
-    canvas->save();
-    canvas->setWorldTransform(toDevice.inverted(), true); // now in device pixels
+    // Drawn in device pixels, unscaled.
+    const QTransform world = canvas->worldTransform();
+    canvas->setWorldTransform(toDevice.inverted(), true);
     canvas->drawImage(QPoint(left, top), ShownPart, QRect(0, 0, width, height));
-    canvas->restore();
+    canvas->setWorldTransform(world);
 }
 
 void TMainForm::PaintBoxClick()

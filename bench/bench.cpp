@@ -5,7 +5,10 @@
 // For factors 2, 3 and 997 and each mode it reports the median time of a run,
 // the copies the run made and the time per copy; the generator alone with no
 // copies, as the floor; and, as the baseline, the same Pixel and Line runs
-// copying the whole raster each time.
+// copying the whole raster each time. Last, the Pixel-mode run for factor 997
+// on screens scaled by 125 % and 175 % against the same run at 100 %: the
+// scale is fixed for a process, so the program runs itself once per scale
+// and round (with --pixel-run-ms), the scales taking turns.
 
 #include "Application.h"
 #include "benches.h"
@@ -15,11 +18,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -116,6 +121,69 @@ void report(const char *what, int factor, Mode mode, const Result &r)
                 r.runMs, r.copies ? r.runMs * 1000 / r.copies : 0.0);
 }
 
+constexpr const char *PixelRunFlag = "--pixel-run-ms";
+
+// The times of Pixel-mode runs for factor 997 in a child process on a screen
+// scaled by percent / 100 (none when the child failed).
+std::vector<double> pixelRunsAtScale(int percent)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(percent / 100.0));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), { QLatin1String(PixelRunFlag) });
+    std::vector<double> times;
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit
+        || child.exitCode() != 0)
+        return times;
+    const QStringList words = QString::fromLatin1(child.readAllStandardOutput())
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        bool ok = false;
+        const double ms = word.toDouble(&ok);
+        if (!ok)
+            return {};
+        times.push_back(ms);
+    }
+    return times;
+}
+
+// The median Pixel-mode run for factor 997 at 100 %, 125 % and 175 %: the
+// scales take turns, a child process each, three runs a child.
+void reportScales()
+{
+    const int percents[] = { 100, 125, 175 };
+    std::vector<double> times[3];
+    for (int round = 0; round < 3; ++round) {
+        for (int s = 0; s < 3; ++s) {
+            const std::vector<double> runs = pixelRunsAtScale(percents[s]);
+            if (runs.empty()) {
+                std::printf("pixel-mode run for factor 997 at %d %%: failed\n", percents[s]);
+                return;
+            }
+            times[s].insert(times[s].end(), runs.begin(), runs.end());
+        }
+    }
+    const double atFull = median(times[0]);
+    for (int s = 0; s < 3; ++s) {
+        const double at = median(times[s]);
+        std::printf("pixel-mode run for factor 997 at %d %%: %.1f ms", percents[s], at);
+        if (s > 0)
+            std::printf(" (%.2fx the time at 100 %%)", at / atFull);
+        std::printf("\n");
+    }
+}
+
+// Waits until the window is on the screen.
+void showAndWait(QWidget &form)
+{
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -124,11 +192,14 @@ int main(int argc, char *argv[])
     SetUpApplication();
 
     TMainForm form;
-    form.show();
-    while (!form.windowHandle() || !form.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QCoreApplication::processEvents();
+    showAndWait(form);
     PaintCount paints(form.findChild<QWidget *>(QStringLiteral("PaintBox")));
+
+    if (argc > 1 && std::strcmp(argv[1], PixelRunFlag) == 0) {
+        for (int i = 0; i < 3; ++i)
+            std::printf("%.3f ", timeRun(form, 997, Mode::Pixel));
+        return 0;
+    }
 
     // A window never shown: its copies go nowhere, which leaves the generator.
     TMainForm hidden;
@@ -157,6 +228,8 @@ int main(int argc, char *argv[])
                 whole[2][0].runMs / changed[2][0].runMs);
     std::printf("line-mode speedup over whole-raster copies: %.1fx\n",
                 whole[0][1].runMs / changed[0][1].runMs);
+    std::fflush(stdout);
+    reportScales();
 
     runResidueBench();
     runExplorerBench();
