@@ -96,6 +96,7 @@ private:
     int CopiesSinceRecopy = 0;
     static constexpr int RecopyInterval = 32;
     bool WholeCopies = false;
+    QImage ShownPart;         // on a scaled screen, the device pixels of a copy
 
     QImage GradPic;           // the speed legend, at the strip's device size
 

@@ -5,7 +5,10 @@
 // For factors 2, 3 and 997 and each mode it reports the median time of a run,
 // the copies the run made and the time per copy; the generator alone with no
 // copies, as the floor; and, as the baseline, the same Pixel and Line runs
-// copying the whole raster each time.
+// copying the whole raster each time. Last, the Pixel-mode run for factor 997
+// on screens scaled by 125 % and 175 % against the same run at 100 %: the
+// scale is fixed for a process, so the program runs itself once per scale
+// (with --pixel-runs), the scales taking turns run by run.
 
 #include "Application.h"
 #include "benches.h"
@@ -15,11 +18,14 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -116,6 +122,114 @@ void report(const char *what, int factor, Mode mode, const Result &r)
                 r.runMs, r.copies ? r.runMs * 1000 / r.copies : 0.0);
 }
 
+constexpr const char *PixelRunFlag = "--pixel-runs";
+
+// A copy of this program on a screen scaled by percent / 100 (QT_SCALE_FACTOR
+// is read once per process), its window at device pixel x of the top edge,
+// that makes a Pixel-mode run for factor 997 each time it is asked to.
+class ScaledRunner
+{
+public:
+    ScaledRunner(int percent, int x)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(percent / 100.0));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QLatin1String(PixelRunFlag), QString::number(x * 100 / percent) });
+    }
+    ~ScaledRunner()
+    {
+        child.closeWriteChannel();
+        if (!child.waitForFinished(10000))
+            child.kill();
+        child.waitForFinished();
+    }
+
+    // The next line the child writes, or an empty string when it fails.
+    QByteArray line()
+    {
+        while (!child.canReadLine())
+            if (!child.waitForReadyRead(300000))
+                return {};
+        return child.readLine().trimmed();
+    }
+    // The time of one run in ms, or a negative number when the child fails.
+    double run()
+    {
+        child.write("run\n");
+        bool ok = false;
+        const double ms = line().toDouble(&ok);
+        return ok ? ms : -1;
+    }
+
+private:
+    QProcess child;
+};
+
+// The child's side: a run each time the parent writes a line, its time in ms
+// written back.
+int serveRuns(TMainForm &form)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char request[16];
+    while (std::fgets(request, sizeof request, stdin)) {
+        std::printf("%.3f\n", timeRun(form, 997, Mode::Pixel));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The median Pixel-mode run for factor 997 at 100 %, 125 % and 175 %, each
+// scale in a process of its own with its window beside the others; the
+// scales take turns run by run, so that a passing load on the machine falls
+// on all of them alike.
+void reportScales()
+{
+    const int percents[] = { 100, 125, 175 };
+    const int at[] = { 0, 270, 600 }; // device x of each window: none overlaps
+    constexpr int Rounds = 15;
+    std::vector<std::unique_ptr<ScaledRunner>> runners;
+    for (int s = 0; s < 3; ++s) {
+        runners.push_back(std::make_unique<ScaledRunner>(percents[s], at[s]));
+        if (runners.back()->line() != "ready") {
+            std::printf("pixel-mode run for factor 997 at %d %%: failed\n", percents[s]);
+            return;
+        }
+    }
+    std::vector<double> times[3];
+    for (int round = 0; round < Rounds; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const int s = (round + i) % 3;
+            const double ms = runners[s]->run();
+            if (ms < 0) {
+                std::printf("pixel-mode run for factor 997 at %d %%: failed\n", percents[s]);
+                return;
+            }
+            times[s].push_back(ms);
+        }
+    }
+    const double full = median(times[0]);
+    for (int s = 0; s < 3; ++s) {
+        const double ms = median(times[s]);
+        std::printf("pixel-mode run for factor 997 at %d %%: %.1f ms", percents[s], ms);
+        if (s > 0)
+            std::printf(" (%.2fx the time at 100 %%)", ms / full);
+        std::printf("\n");
+    }
+}
+
+// Waits until the window is on the screen.
+void showAndWait(QWidget &form)
+{
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -124,11 +238,14 @@ int main(int argc, char *argv[])
     SetUpApplication();
 
     TMainForm form;
-    form.show();
-    while (!form.windowHandle() || !form.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QCoreApplication::processEvents();
+    showAndWait(form);
     PaintCount paints(form.findChild<QWidget *>(QStringLiteral("PaintBox")));
+
+    if (argc > 2 && std::strcmp(argv[1], PixelRunFlag) == 0) {
+        form.move(QString::fromLatin1(argv[2]).toInt(), 0);
+        QCoreApplication::processEvents();
+        return serveRuns(form);
+    }
 
     // A window never shown: its copies go nowhere, which leaves the generator.
     TMainForm hidden;
@@ -157,6 +274,9 @@ int main(int argc, char *argv[])
                 whole[2][0].runMs / changed[2][0].runMs);
     std::printf("line-mode speedup over whole-raster copies: %.1fx\n",
                 whole[0][1].runMs / changed[0][1].runMs);
+    std::fflush(stdout);
+    form.hide();
+    reportScales();
 
     runResidueBench();
     runExplorerBench();

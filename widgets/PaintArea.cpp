@@ -14,7 +14,10 @@ PaintArea::PaintArea(QWidget *parent)
 void PaintArea::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    emit paint(&painter, event->rect());
+    // Rectangle by rectangle: a region of a few scattered areas is not
+    // widened to the rectangle around them.
+    for (const QRect &rect : event->region())
+        emit paint(&painter, rect);
 }
 
 void PaintArea::mousePressEvent(QMouseEvent *event)

@@ -18,7 +18,8 @@ public:
     explicit PaintArea(QWidget *parent = nullptr);
 
 signals:
-    // Emitted from paintEvent(); rect is the area to bring up to date.
+    // Emitted from paintEvent() for each rectangle of the area to bring up
+    // to date.
     void paint(QPainter *painter, const QRect &rect);
     // A left button press and release, both inside the box.
     void clicked();
