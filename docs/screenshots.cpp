@@ -3,7 +3,8 @@
 //
 //   main-window.png   the main window after start-up
 //   factor-7.png      the main window after a run for factor 7 in two colours
-//   explorer.png      the explorer, residues modulo 5 near row 10^12
+//   explorer.png      the explorer, residues modulo 5 just above row 5^17 - 1,
+//                     whose every entry is prime to 5
 
 #include "Application.h"
 #include "Explorer.h"
@@ -81,9 +82,9 @@ int main(int argc, char *argv[])
     auto *mode = explorer.findChild<QComboBox *>(QStringLiteral("Mode"));
     mode->setCurrentIndex(mode->findData(int(picture::Mode::Residues)));
     explorer::ExplorerView *view = explorer.view();
-    view->goToRow(1000000000000ULL);
-    for (int i = 0; i < 2; ++i)
-        view->zoomIn();
+    const std::uint64_t allFours = 762939453124ULL; // 5^17 - 1: every base-5 digit is 4
+    view->zoomIn();
+    view->goToRow(allFours - 70);
     QElapsedTimer timer;
     timer.start();
     while (!view->isComplete() && timer.elapsed() < 30000)
