@@ -124,6 +124,15 @@ class Install(unittest.TestCase):
         self.assertEqual(described, options)
 
 
+    def test_icons(self):
+        with open(self.path('share/icons/hicolor/32x32/apps', f'{APP_ID}.png'), 'rb') as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b'\x89PNG\r\n\x1a\n')
+        self.assertEqual(struct.unpack('>II', head[16:24]), (32, 32))
+        svg = ET.parse(self.path('share/icons/hicolor/scalable/apps', f'{APP_ID}.svg')).getroot()
+        self.assertEqual(svg.tag, '{http://www.w3.org/2000/svg}svg')
+
+
 class Licence(unittest.TestCase):
     def test_licence_file(self):
         with open(os.path.join(SOURCE, 'LICENSE')) as f:
@@ -136,14 +145,6 @@ class Licence(unittest.TestCase):
             text = f.read()
         self.assertIn('MIT', text)
         self.assertIn('LICENSE', text)
-
-    def test_icons(self):
-        with open(self.path('share/icons/hicolor/32x32/apps', f'{APP_ID}.png'), 'rb') as f:
-            head = f.read(24)
-        self.assertEqual(head[:8], b'\x89PNG\r\n\x1a\n')
-        self.assertEqual(struct.unpack('>II', head[16:24]), (32, 32))
-        svg = ET.parse(self.path('share/icons/hicolor/scalable/apps', f'{APP_ID}.svg')).getroot()
-        self.assertEqual(svg.tag, '{http://www.w3.org/2000/svg}svg')
 
 
 class DebianPackage(unittest.TestCase):
