@@ -245,8 +245,8 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
     if (width <= 0 || height <= 0)
         return;
     if (ShownPart.width() < width || ShownPart.height() < height)
-        ShownPart = QImage(std::max(width, ShownPart.width()),
-                           std::max(height, ShownPart.height()), QImage::Format_RGB32);
+        ShownPart = QImage(qMax(width, ShownPart.width()), qMax(height, ShownPart.height()),
+                           QImage::Format_RGB32);
 
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const int first = edge(originY + y) - top;
@@ -255,14 +255,15 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
             continue;
         const auto *from = reinterpret_cast<const QRgb *>(Pic.constScanLine(y));
         auto *line = reinterpret_cast<QRgb *>(ShownPart.scanLine(first));
-        int end = 0;
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const int begin = end;
-            end = edge(originX + x + 1) - left;
-            std::fill(line + begin, line + end, from[x]);
+        int u = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (const int end = edge(originX + x + 1) - left; u < end; ++u)
+                line[u] = from[x];
+        for (int row = first + 1; row < last; ++row) {
+            auto *copy = reinterpret_cast<QRgb *>(ShownPart.scanLine(row));
+            for (int i = 0; i < width; ++i)
+                copy[i] = line[i];
         }
-        for (int row = first + 1; row < last; ++row)
-            std::copy(line, line + width, reinterpret_cast<QRgb *>(ShownPart.scanLine(row)));
     }
 
     // Drawn in device pixels, unscaled.
