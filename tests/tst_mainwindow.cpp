@@ -241,7 +241,7 @@ void TestMainWindow::desktopEntry()
 void TestMainWindow::icon()
 {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Velmora"));
-    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(VELMORA_VERSION));
     const QImage icon = QGuiApplication::windowIcon().pixmap(32, 32).toImage()
                             .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(icon.size(), QSize(32, 32));
