@@ -1,7 +1,7 @@
 #include "Explorer.h"
 
 #include "ExplorerView.h"
-#include "Inspector.h"
+#include "CellInfo.h"
 
 #include <QAction>
 #include <QClipboard>

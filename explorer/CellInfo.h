@@ -1,5 +1,5 @@
-#ifndef INSPECTOR_H
-#define INSPECTOR_H
+#ifndef CELLINFO_H
+#define CELLINFO_H
 
 // What the explorer's status bar says about one cell.
 

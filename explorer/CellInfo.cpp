@@ -1,4 +1,4 @@
-#include "Inspector.h"
+#include "CellInfo.h"
 
 #include <QCoreApplication>
 #include <QStringList>
