@@ -558,9 +558,9 @@ void TMainForm::SavePic(const QString &fileName) const
     const savefile::Result result = savefile::save(fileName, [this](QIODevice &file) {
         return QImageWriter(&file, "bmp").write(Pic);
     });
-    if (result == savefile::Result::CannotCreate)
+    if (result == savefile::Status::CannotCreate)
         throw Error(tr("Cannot create file %1").arg(QDir::toNativeSeparators(fileName)));
-    if (result == savefile::Result::WriteError)
+    if (result != savefile::Status::Saved)
         throw Error(tr("Stream write error"));
 }
 

@@ -515,15 +515,7 @@ QString writePicture(const QImage &cells, int cellSize, const QString &path)
             return writer.write(image);
         });
     }
-    switch (result) {
-    case savefile::Result::Saved:
-        return {};
-    case savefile::Result::CannotCreate:
-        return cannotCreate(path);
-    case savefile::Result::WriteError:
-        break;
-    }
-    return QCoreApplication::translate("picture", "Stream write error.");
+    return savefile::windowMessage(result, path);
 }
 
 } // namespace picture

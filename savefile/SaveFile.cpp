@@ -1,13 +1,16 @@
 #include "SaveFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -70,17 +73,114 @@ void takeOver(int fd, const QString &existing)
 
 } // namespace
 
-bool isReplaceable(const QString &path)
+std::optional<QByteArray> exactName(const QString &name)
 {
-    const QFileInfo info(path);
-    // QFileInfo follows links: a link to a regular file counts as one.
-    return !info.exists() || info.isFile();
+    QByteArray bytes = QFile::encodeName(name);
+    if (QFile::decodeName(bytes) != name)
+        return std::nullopt;
+    return bytes;
 }
 
-Result save(const QString &path, const std::function<bool(QIODevice &)> &write)
+QString printable(const QByteArray &bytes)
 {
-    if (!isReplaceable(path))
-        return Result::CannotCreate;
+    QString out;
+    const QString text = QString::fromUtf8(bytes);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString message(const Result &result, const QByteArray &path)
+{
+    const QString name = printable(path);
+    const QString why = result.error ? QStringLiteral(": ") + reason(result.error) : QString();
+    switch (result.status) {
+    case Status::Saved:
+    case Status::Cancelled:
+        return {};
+    case Status::CannotCreate:
+        return QCoreApplication::translate("savefile", "Cannot create file %1%2.").arg(name, why);
+    case Status::WriteError:
+        break;
+    }
+    return QCoreApplication::translate("savefile", "Cannot write file %1%2.").arg(name, why);
+}
+
+QString windowMessage(const Result &result, const QString &path)
+{
+    switch (result.status) {
+    case Status::Saved:
+    case Status::Cancelled:
+        return {};
+    case Status::CannotCreate:
+        return QCoreApplication::translate("savefile", "Cannot create file %1.")
+            .arg(QDir::toNativeSeparators(path));
+    case Status::WriteError:
+        break;
+    }
+    return QCoreApplication::translate("savefile", "Stream write error.");
+}
+
+Result check(const QString &path)
+{
+    const auto bytes = exactName(path);
+    if (!bytes)
+        return { Status::CannotCreate, EILSEQ };
+    return check(*bytes);
+}
+
+Result check(const QByteArray &path)
+{
+    const QFileInfo info(QFile::decodeName(path));
+    // QFileInfo follows links: a link to a regular file counts as one.
+    if (info.exists() && !info.isFile())
+        return { Status::CannotCreate, info.isDir() ? EISDIR : EINVAL };
+    if (!info.absoluteDir().exists())
+        return { Status::CannotCreate, ENOENT };
+    return {};
+}
+
+bool isReplaceable(const QByteArray &path)
+{
+    const Result r = check(path);
+    return r.ok() || r.error == ENOENT;
+}
+
+bool isReplaceable(const QString &path)
+{
+    const auto bytes = exactName(path);
+    return bytes && isReplaceable(*bytes);
+}
+
+Result save(const QString &path, const Writer &write, const std::atomic<bool> *cancel)
+{
+    const auto bytes = exactName(path);
+    if (!bytes)
+        return { Status::CannotCreate, EILSEQ };
+    return save(*bytes, write, cancel);
+}
+
+Result save(const QByteArray &bytes, const Writer &write, const std::atomic<bool> *cancel)
+{
+    const QString path = QFile::decodeName(bytes);
+    const Result checked = check(bytes);
+    if (!checked.ok())
+        return checked;
 
     // A link has its target replaced, not the link itself.
     QString target = path;
@@ -91,8 +191,10 @@ Result save(const QString &path, const std::function<bool(QIODevice &)> &write)
 
     QTemporaryFile file(targetInfo.absoluteDir().filePath(
         QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".XXXXXX")));
-    if (!targetInfo.absoluteDir().exists() || !file.open())
-        return Result::CannotCreate;
+    if (!targetInfo.absoluteDir().exists())
+        return { Status::CannotCreate, ENOENT };
+    if (!file.open())
+        return { Status::CannotCreate, EACCES };
 
 #ifdef Q_OS_UNIX
     const PendingTemporary pending(file.fileName());
@@ -105,22 +207,25 @@ Result save(const QString &path, const std::function<bool(QIODevice &)> &write)
 #endif
     file.close();
     written = written && file.error() == QFileDevice::NoError;
-    if (!written)
-        return Result::WriteError;
+    if (!written) {
+        if (cancel && cancel->load())
+            return { Status::Cancelled, 0 };
+        return { Status::WriteError, EIO };
+    }
 
 #ifdef Q_OS_UNIX
     if (::rename(QFile::encodeName(file.fileName()).constData(),
                  QFile::encodeName(target).constData())
         != 0)
-        return Result::WriteError;
+        return { Status::WriteError, errno };
     file.setAutoRemove(false);
 #else
     QFile::remove(target);
     if (!file.rename(target))
-        return Result::WriteError;
+        return { Status::WriteError, EIO };
     file.setAutoRemove(false);
 #endif
-    return Result::Saved;
+    return {};
 }
 
 void removeTemporaryOnInterrupt()

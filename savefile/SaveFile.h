@@ -2,9 +2,18 @@
 #define SAVEFILE_H
 
 // Writing a file so that it is either complete or not changed at all.
+//
+// File names are bytes: a name given as QByteArray goes to the file system
+// exactly as it is. A QString name (one chosen in a dialog) is converted with
+// exactName(), and refused where that conversion would not be exact, so that
+// no other file than the one named is ever written.
 
+#include <QByteArray>
 #include <QString>
+
+#include <atomic>
 #include <functional>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QIODevice;
@@ -12,26 +21,81 @@ QT_END_NAMESPACE
 
 namespace savefile {
 
-enum class Result
+enum class Status
 {
     Saved,
-    CannotCreate, // the file could not be created, or the name is not a regular file
-    WriteError    // writing failed; the old file, if any, is unchanged
+    CannotCreate, // the file could not be created, or the name may not be replaced
+    WriteError,   // writing failed; the old file, if any, is unchanged
+    Cancelled     // the writer stopped because it was asked to; nothing changed
 };
 
-// False when the name exists and is not a regular file (or a link to one):
-// a folder, a FIFO, a device node, a socket. Such names are never replaced.
+struct Result
+{
+    Status status = Status::Saved;
+    // The system's error number for the failure (ENOSPC, ENAMETOOLONG,
+    // EACCES, ELOOP ...), 0 where none applies.
+    int error = 0;
+
+    bool ok() const { return status == Status::Saved; }
+    bool operator==(Status s) const { return status == s; }
+    bool operator!=(Status s) const { return status != s; }
+};
+
+// The bytes of a name as the file system sees them, where the local 8-bit
+// conversion of `name` gives back exactly `name`; nothing where it would not
+// (a name Qt cannot represent exactly).
+std::optional<QByteArray> exactName(const QString &name);
+
+// A name or any other value as one line of text for a message: valid UTF-8
+// as it is, but control characters written as \n, \t, \r, \xHH and bytes that
+// are not UTF-8 as \xHH (a backslash stays a single backslash).
+QString printable(const QByteArray &bytes);
+
+// The system's wording of an error number: "No space left on device".
+QString reason(int error);
+
+// One line for the user that names the file and the cause, such as
+// "Cannot create file out.png: No such file or directory." or
+// "Cannot write file out.png: No space left on device.".
+// Cancelled gives an empty string.
+QString message(const Result &result, const QByteArray &path);
+
+// The two messages of the main window: "Cannot create file <path>." and
+// "Stream write error.".
+QString windowMessage(const Result &result, const QString &path);
+
+// What can be said about a name before any work is done: Saved when a save
+// could go ahead, otherwise why not: CannotCreate with ENOENT (no such
+// folder), EISDIR or EINVAL (a folder, a FIFO, a device node, a socket: never
+// replaced), ENOENT for a dangling symbolic link, ELOOP for a loop of links,
+// ENAMETOOLONG. A link to a regular file is fine: its target is replaced.
+Result check(const QByteArray &path);
+Result check(const QString &path);
+
+// False when the name may not be replaced (see check()).
+bool isReplaceable(const QByteArray &path);
 bool isReplaceable(const QString &path);
 
 // Writes what `write` puts out (it returns false on failure) to a temporary
 // file beside `path`, which replaces `path` only once it is complete and on
 // disk. An existing file's mode, owner and group are kept on the replacement
-// wherever this user may set them; a link to a file has its target replaced.
+// where this user may set them (the set-user-ID and set-group-ID bits only
+// where owner and group are kept); a link to a file has its target replaced.
 // On failure nothing at `path` changes and no temporary file is left.
-Result save(const QString &path, const std::function<bool(QIODevice &)> &write);
+// When `cancel` is given and becomes true while `write` runs (which then
+// returns false), the result is Cancelled. Safe to call from many threads.
+using Writer = std::function<bool(QIODevice &)>;
+Result save(const QByteArray &path, const Writer &write,
+            const std::atomic<bool> *cancel = nullptr);
+// The same for a name chosen in a window: refused (CannotCreate, EILSEQ)
+// where exactName() has no exact bytes for it.
+Result save(const QString &path, const Writer &write,
+            const std::atomic<bool> *cancel = nullptr);
 
-// From now on, SIGINT and SIGTERM remove the temporary file of a save under
-// way before the process ends as the signal would have ended it.
+// From now on, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files
+// of saves under way before the process ends as the signal would have ended
+// it (signals the process inherited as ignored stay ignored), and a file
+// size limit makes a write fail (EFBIG) instead of ending the process.
 void removeTemporaryOnInterrupt();
 
 } // namespace savefile

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using savefile::Result;
+using savefile::Status;
 
 namespace {
 
@@ -80,7 +81,7 @@ void TestSaveFile::newFileGetsTheUsualMode()
 {
     const mode_t mask = ::umask(022);
     const QString name = path("new.bmp");
-    QCOMPARE(savefile::save(name, writes("picture")), Result::Saved);
+    QCOMPARE(savefile::save(name, writes("picture")).status, Status::Saved);
     ::umask(mask);
     QCOMPARE(contents(name), QByteArray("picture"));
     QCOMPARE(statOf(name).st_mode & 07777, mode_t(0644));
@@ -99,7 +100,7 @@ void TestSaveFile::replacementKeepsModeOwnerAndGroup()
     QCOMPARE(::chown(QFile::encodeName(name).constData(), owner, group), 0);
     QCOMPARE(::chmod(QFile::encodeName(name).constData(), 02660), 0);
 
-    QCOMPARE(savefile::save(name, writes("new")), Result::Saved);
+    QCOMPARE(savefile::save(name, writes("new")).status, Status::Saved);
     const struct stat st = statOf(name);
     QCOMPARE(contents(name), QByteArray("new"));
     QCOMPARE(st.st_uid, owner);
@@ -115,7 +116,7 @@ void TestSaveFile::linkHasItsTargetReplaced()
     writeFile(target, "old");
     QVERIFY(QFile::link(target, link));
 
-    QCOMPARE(savefile::save(link, writes("new")), Result::Saved);
+    QCOMPARE(savefile::save(link, writes("new")).status, Status::Saved);
     QVERIFY(S_ISLNK(statOf(link).st_mode));
     QCOMPARE(contents(target), QByteArray("new"));
     QCOMPARE(entries(dir.path()), (QStringList { "link.bmp", "target.bmp" }));
@@ -153,7 +154,7 @@ void TestSaveFile::refusesWhatIsNotARegularFile()
     const QStringList namesBefore = entries(dir.path());
 
     QVERIFY(!savefile::isReplaceable(name));
-    QCOMPARE(savefile::save(name, writes("picture")), Result::CannotCreate);
+    QCOMPARE(savefile::save(name, writes("picture")).status, Status::CannotCreate);
     const struct stat after = statOf(name);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_rdev, before.st_rdev);
@@ -163,8 +164,8 @@ void TestSaveFile::refusesWhatIsNotARegularFile()
 
 void TestSaveFile::missingFolder()
 {
-    QCOMPARE(savefile::save(path("no such folder/picture.bmp"), writes("picture")),
-             Result::CannotCreate);
+    QCOMPARE(savefile::save(path("no such folder/picture.bmp"), writes("picture")).status,
+             Status::CannotCreate);
     QVERIFY(entries(dir.path()).isEmpty());
 }
 
@@ -200,7 +201,7 @@ void TestSaveFile::failedWriteLeavesTheOldFile()
             return false;
         });
     }
-    QCOMPARE(result, Result::WriteError);
+    QCOMPARE(result.status, Status::WriteError);
     QCOMPARE(contents(name), QByteArray("the old picture"));
     QCOMPARE(entries(dir.path()), QStringList { "old.bmp" });
 }
