@@ -214,63 +214,7 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
 {
     // Only Pic is painted: the last column and row of the box stay as the
     // window painted them.
-    const QRect area = rect & Pic.rect();
-    if (area.isEmpty())
-        return;
-    const QTransform toDevice = canvas->deviceTransform();
-    if (toDevice.type() <= QTransform::TxTranslate) {
-        canvas->drawImage(area.topLeft(), Pic, area);
-        return;
-    }
-
-    // On a scaled screen each raster pixel is painted as a block of device
-    // pixels by hand rather than left to QPainter's scaling. The blocks'
-    // edges are where Qt puts the edges of any area it clears and sends to
-    // the screen: the logical edge (counted from the window's corner) times
-    // the scale, rounded. So a copy of any part of Pic paints exactly the
-    // device pixels that Qt cleared for it, and every copy maps a raster
-    // pixel to the same device pixels as a copy of the whole raster does.
-    // (QPainter's scaled drawImage() rounds the position and the size of a
-    // part each on its own: at 125 % a row 1.25 device pixels high came out
-    // 1 high where Qt had cleared 2, leaving grey stripes.)
-    const qreal scale = toDevice.m11();
-    const int originX = qRound(toDevice.dx() / scale);
-    const int originY = qRound(toDevice.dy() / scale);
-    const auto edge = [scale](int logical) { return qRound(qreal(logical) * scale); };
-
-    const int left = edge(originX + area.left());
-    const int width = edge(originX + area.right() + 1) - left;
-    const int top = edge(originY + area.top());
-    const int height = edge(originY + area.bottom() + 1) - top;
-    if (width <= 0 || height <= 0)
-        return;
-    if (ShownPart.width() < width || ShownPart.height() < height)
-        ShownPart = QImage(qMax(width, ShownPart.width()), qMax(height, ShownPart.height()),
-                           QImage::Format_RGB32);
-
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const int first = edge(originY + y) - top;
-        const int last = edge(originY + y + 1) - top;
-        if (first == last)
-            continue;
-        const auto *from = reinterpret_cast<const QRgb *>(Pic.constScanLine(y));
-        auto *line = reinterpret_cast<QRgb *>(ShownPart.scanLine(first));
-        int u = 0;
-        for (int x = area.left(); x <= area.right(); ++x)
-            for (const int end = edge(originX + x + 1) - left; u < end; ++u)
-                line[u] = from[x];
-        for (int row = first + 1; row < last; ++row) {
-            auto *copy = reinterpret_cast<QRgb *>(ShownPart.scanLine(row));
-            for (int i = 0; i < width; ++i)
-                copy[i] = line[i];
-        }
-    }
-
-    // Drawn in device pixels, unscaled.
-    const QTransform world = canvas->worldTransform();
-    canvas->setWorldTransform(toDevice.inverted(), true);
-    canvas->drawImage(QPoint(left, top), ShownPart, QRect(0, 0, width, height));
-    canvas->setWorldTransform(world);
+    PaintBox->drawImage(canvas, rect, Pic);
 }
 
 void TMainForm::PaintBoxClick()
@@ -452,22 +396,8 @@ void TMainForm::ShowPic()
     // pixel, so that every copy asked for is made.
     if (area.isEmpty())
         area = QRect(0, 0, 1, 1);
-    // repaint() paints at once, inside the run, rather than at the next
-    // return to the event loop.
-    //
-    // Qt's X11 backing store keeps a list of the areas it has handed to the
-    // X server since it last waited for the server, and every copy costs
-    // time in proportion to that list; thousands of single-pixel copies
-    // would make it long. So now and then a copy takes in the area of the
-    // copy before it again: the store then waits for the server once and
-    // starts its list afresh. Elsewhere this only copies a few pixels twice.
-    if (++CopiesSinceRecopy >= RecopyInterval) {
-        CopiesSinceRecopy = 0;
-        PaintBox->repaint(QRegion(area) + LastCopy);
-    } else {
-        PaintBox->repaint(area);
-    }
-    LastCopy = area;
+    // Painted at once, inside the run.
+    PaintBox->repaintNow(area);
 }
 
 // The generator

@@ -92,11 +92,7 @@ private:
     TColor PicPen = clBlack;  // what a plot writes
     TColor PicBrush = clWhite; // what a clear fills with
     QRect PicChanged;         // what changed in Pic since the last copy to the screen
-    QRect LastCopy;           // the area of the last copy
-    int CopiesSinceRecopy = 0;
-    static constexpr int RecopyInterval = 32;
     bool WholeCopies = false;
-    QImage ShownPart;         // on a scaled screen, the device pixels of a copy
 
     QImage GradPic;           // the speed legend, at the strip's device size
 
