@@ -4,26 +4,21 @@
 #include "Explorer.h"
 #include "SaveDialog.h"
 #include "SaveFile.h"
+#include "WindowLook.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QScreen>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QApplication>
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -48,37 +43,6 @@ std::runtime_error Error(const QString &message)
     return std::runtime_error(message.toStdString());
 }
 
-bool IsDark(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness()
-           < palette.color(QPalette::WindowText).lightness();
-}
-
-// The light palette the window is drawn for: Qt's own, as on a desktop that
-// sets none.
-QPalette LightPalette()
-{
-    const QColor face(0xef, 0xef, 0xef);
-    QPalette light(Qt::black, face, Qt::white, QColor(0x9f, 0x9f, 0x9f), QColor(0xb8, 0xb8, 0xb8),
-                   Qt::black, Qt::white, Qt::white, face);
-    light.setColor(QPalette::Midlight, QColor(0xca, 0xca, 0xca));
-    light.setColor(QPalette::Shadow, QColor(0x76, 0x76, 0x76));
-    light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
-    light.setColor(QPalette::HighlightedText, Qt::white);
-    light.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
-    light.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
-    light.setColor(QPalette::ToolTipText, Qt::black);
-    light.setColor(QPalette::Link, Qt::blue);
-    light.setColor(QPalette::LinkVisited, Qt::magenta);
-    light.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
-    const QColor greyed(0xbe, 0xbe, 0xbe);
-    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        light.setColor(QPalette::Disabled, role, greyed);
-    light.setColor(QPalette::Disabled, QPalette::Base, face);
-    light.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x91, 0x91, 0x91));
-    return light;
-}
-
 } // namespace
 
 template <typename Handler>
@@ -96,17 +60,7 @@ TMainForm::TMainForm(QWidget *parent)
 {
     setupUi(this);
 
-    // The form is laid out to the pixel for the classic Windows metrics:
-    // in the styles of today the radio buttons' captions would not fit.
-    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows"))) {
-        classic->setParent(this);
-        setStyle(classic);
-        for (QWidget *control : findChildren<QWidget *>())
-            control->setStyle(classic);
-    }
-    QFont narrower = font();
-    narrower.setStretch(94);
-    setFont(narrower);
+    look::useClassicStyle(this);
     FitCaptions();
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -184,7 +138,7 @@ TMainForm::TMainForm(QWidget *parent)
         Handle([=] { GradPaint(canvas, rect); });
     });
 
-    PlaceOnScreen();
+    look::placeOnScreen(this);
 
     Handle([this] { FormCreate(); });
 }
@@ -292,11 +246,8 @@ void TMainForm::SetUpPalette()
 {
     // The window takes the colour of a button face, and so does the
     // read-only edit; the drawing area's own colour is white, although it
-    // never paints it. The captions' colours are made for a light window:
-    // under a dark desktop palette the window keeps a light one.
-    QPalette windowPalette = IsDark(QApplication::palette()) ? LightPalette() : palette();
-    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
-    setPalette(windowPalette);
+    // never paints it.
+    setPalette(look::windowPalette(palette()));
     QPalette editPalette = Edit1->palette();
     editPalette.setColor(QPalette::Base, editPalette.color(QPalette::Button));
     Edit1->setPalette(editPalette);
@@ -307,69 +258,18 @@ void TMainForm::SetUpPalette()
 
 void TMainForm::FitCaptions()
 {
-    // Each captioned control with the room it has for its caption.
-    struct Caption
-    {
-        QWidget *control;
-        QString text;
-        int room;
-    };
-    std::vector<Caption> captions;
+    // Each captioned control, the factor edit with the widest factor. The
+    // legend's style sheet makes its captions bold, and keeps them from
+    // taking the window's font.
+    std::vector<look::Caption> captions;
     for (QLabel *label : { Label1, Label2, Label3, Label4, Label5, Label6 })
-        captions.push_back({ label, label->text(), label->width() });
-    for (QRadioButton *radio : { UpPix, UpLine, UpCom }) {
-        const QStyle *look = radio->style();
-        const int indicator = look->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio)
-                              + look->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
-        captions.push_back({ radio, radio->text(), radio->width() - indicator });
-    }
-    captions.push_back({ OK, OK->text(), OK->width() - 8 });
-    captions.push_back({ UpBox, UpBox->title(), UpBox->width() - 16 });
-    captions.push_back({ Edit1, QString::number(Factor->maximum()), Edit1->width() - 8 });
-
-    // Measured in each control's own font: the legend's style sheet makes
-    // its captions bold, and keeps them from taking the form's font.
-    const auto fits = [&] {
-        for (const Caption &caption : captions) {
-            caption.control->ensurePolished();
-            if (caption.control->fontMetrics().horizontalAdvance(caption.text) > caption.room)
-                return false;
-        }
-        return true;
-    };
-    if (fits())
-        return;
-
-    // The font the form was made for is missing: take the desktop's sans
-    // serif font, as large and as wide as lets every caption fit.
-    QFont fallback = font();
-    fallback.setFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
-    const int largest = QFontInfo(font()).pixelSize();
-    for (int pixels = largest; pixels >= largest - 4 && pixels > 6; --pixels) {
-        for (const int stretch : { 94, 87, 80 }) {
-            fallback.setPixelSize(pixels);
-            fallback.setStretch(stretch);
-            for (QWidget *w : { static_cast<QWidget *>(this), static_cast<QWidget *>(Label5),
-                                static_cast<QWidget *>(Label6) })
-                w->setFont(fallback);
-            if (fits())
-                return;
-        }
-    }
-}
-
-void TMainForm::PlaceOnScreen()
-{
-    // Centred in the screen's available area; a window larger than that area
-    // keeps its top left corner, and so its title bar, inside it.
-    const QScreen *where = screen();
-    if (!where)
-        return;
-    const QRect area = where->availableGeometry();
-    QPoint at = area.center() - rect().center();
-    at.setX(qMax(at.x(), area.left()));
-    at.setY(qMax(at.y(), area.top()));
-    move(at);
+        captions.push_back(look::captionOf(label));
+    for (QRadioButton *radio : { UpPix, UpLine, UpCom })
+        captions.push_back(look::captionOf(radio));
+    captions.push_back(look::captionOf(OK));
+    captions.push_back(look::captionOf(UpBox));
+    captions.push_back(look::captionOf(Edit1, QString::number(Factor->maximum())));
+    look::fitCaptions(this, captions, { Label5, Label6 });
 }
 
 // The picture raster

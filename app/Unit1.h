@@ -64,10 +64,9 @@ private:
     // no dialog.
     bool Answering() const { return isVisible(); }
 
-    // The window's look on any desktop
+    // The window's look on any desktop (see WindowLook.h)
     void SetUpPalette();
     void FitCaptions();
-    void PlaceOnScreen();
 
     // Runs a handler; an error it raises is shown to the user, and the program
     // carries on.
