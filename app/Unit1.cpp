@@ -1,25 +1,22 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "Clipboard.h"
 #include "Explorer.h"
 #include "SaveDialog.h"
 #include "SaveFile.h"
 #include "WindowLook.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QDir>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QShortcut>
 
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -388,25 +385,15 @@ void TMainForm::SavePic(const QString &fileName) const
     const savefile::Result result = savefile::save(fileName, [this](QIODevice &file) {
         return QImageWriter(&file, "bmp").write(Pic);
     });
-    if (result == savefile::Status::CannotCreate)
-        throw Error(tr("Cannot create file %1").arg(QDir::toNativeSeparators(fileName)));
-    if (result != savefile::Status::Saved)
-        throw Error(tr("Stream write error"));
+    const QString message = savefile::windowMessage(result, fileName);
+    if (!message.isEmpty())
+        throw Error(message);
 }
 
 void TMainForm::CopyPic() const
 {
-    // Pic itself, and the same pixels as PNG and BMP files for programs that
-    // ask for those.
-    auto data = std::make_unique<QMimeData>();
-    data->setImageData(Pic);
-    for (const char *format : { "png", "bmp" }) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!QImageWriter(&buffer, format).write(Pic))
-            throw Error(tr("Cannot copy the picture"));
-        data->setData(QStringLiteral("image/") + QLatin1String(format), bytes);
-    }
+    std::unique_ptr<QMimeData> data = picture::clipboardData(Pic);
+    if (!data)
+        throw Error(tr("Cannot copy the picture"));
     QGuiApplication::clipboard()->setMimeData(data.release());
 }
