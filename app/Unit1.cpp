@@ -59,12 +59,10 @@ TMainForm::TMainForm(QWidget *parent)
 
     look::useClassicStyle(this);
     FitCaptions();
-
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
-
     SetUpPalette();
 
     Factor->setAssociate(Edit1);
@@ -78,6 +76,16 @@ TMainForm::TMainForm(QWidget *parent)
         connect(enter, &QShortcut::activated, OK, &QPushButton::click);
     }
 
+    CreateDialogs();
+    CreatePicMenu();
+    ConnectHandlers();
+    look::placeOnScreen(this);
+
+    Handle([this] { FormCreate(); });
+}
+
+void TMainForm::CreateDialogs()
+{
     ColorDlg = new QColorDialog(this);
     ColorDlg->setObjectName(QStringLiteral("ColorDlg"));
     ColorDlg->setOption(QColorDialog::DontUseNativeDialog);
@@ -87,7 +95,10 @@ TMainForm::TMainForm(QWidget *parent)
     SaveDlg->setWindowTitle(tr("Save Picture"));
     SaveDlg->setNameFilters({ tr("Bitmaps (*.bmp)"), tr("All Files (*.*)") });
     SaveDlg->setDefaultSuffix(QStringLiteral("bmp"));
+}
 
+void TMainForm::CreatePicMenu()
+{
     // The picture's menu; its shortcuts work anywhere in the window.
     CopyAction = new QAction(tr("Copy Picture"), this);
     CopyAction->setObjectName(QStringLiteral("CopyAction"));
@@ -117,7 +128,10 @@ TMainForm::TMainForm(QWidget *parent)
             ShowPicMenu(PaintBox->mapToGlobal(Pic.rect().center()));
         });
     }
+}
 
+void TMainForm::ConnectHandlers()
+{
     connect(OK, &QPushButton::clicked, this, [this] { Handle([this] { OKClick(); }); });
     connect(PaintBox, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
         Handle([=] { PaintBoxPaint(canvas, rect); });
@@ -134,10 +148,6 @@ TMainForm::TMainForm(QWidget *parent)
     connect(Grad, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
         Handle([=] { GradPaint(canvas, rect); });
     });
-
-    look::placeOnScreen(this);
-
-    Handle([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() = default;

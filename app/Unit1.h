@@ -18,9 +18,10 @@ QT_END_NAMESPACE
 class SaveDialog;
 class ExplorerWindow;
 
-// The main window: every control, every piece of state and every handler of
-// the program. It draws the triangle of binomial coefficients modulo a factor
-// into the off-screen raster Pic and shows copies of that raster in PaintBox.
+// The main window: its controls, its state and its handlers. It draws the
+// triangle of binomial coefficients modulo a factor into the off-screen raster
+// Pic and shows copies of that raster in PaintBox, which paints them exactly
+// at any scale. Its look on the desktop is set up by WindowLook.h.
 class TMainForm : public QWidget, private Ui::TMainForm
 {
     Q_OBJECT
@@ -50,6 +51,11 @@ private slots:
 
 private:
     friend struct TMainFormProbe;
+
+    // Building the window
+    void CreateDialogs();
+    void CreatePicMenu();
+    void ConnectHandlers();
 
     // Handlers
     void FormCreate();
@@ -83,7 +89,10 @@ private:
     static int ColToX(int col) { return col + 127; }
     static int RowToY(int row) { return row; }
 
+    // The speed legend
     void BuildGradPic();
+
+    // Saving and copying the picture
     void SavePic(const QString &fileName) const;
     void CopyPic() const;
 
