@@ -11,14 +11,17 @@
 // (frameSize()), since the pictures are stored as YUV 4:2:0. Colours are
 // converted from RGB with the BT.709 matrix to limited ("TV") range and the
 // file is tagged BT.709 (primaries, transfer and matrix), so that players
-// show the colours of the frames. H.264 is encoded by x264 with the preset
-// "veryfast" at constant quality CRF 18 (High profile, a key frame every two
-// seconds): it encodes 1920x1080 several times faster than it plays on an
-// ordinary two-core machine, and the sharp one-pixel detail of the triangle
-// stays crisp; slower presets gave little smaller files for several times the
-// time. The file's index comes first ("fast start"), so that it plays while
-// it downloads. VP9 is encoded by libvpx in its real-time mode at constant
-// quality (CRF 24).
+// show the colours of the frames (chroma is the average of each 2x2 block).
+// H.264 is encoded by x264 with the preset "veryfast" at constant quality
+// CRF 18 (High profile, a key frame every two seconds). Measured on a zoom
+// out of the triangle mod 2 at 1920x1080, 300 frames, on two cores: veryfast
+// took 12 s of processor time, "faster" 19 s for files 1 % smaller,
+// "superfast" 7 s for files 20 % larger, so veryfast encodes faster than the
+// animation plays with room for making the frames. At CRF 18 the worst
+// decoded frame was 40 dB PSNR from the frame given (CRF 20: 38 dB), the
+// one-pixel detail of the triangle intact. The file's index comes first
+// ("fast start"), so that it plays while it downloads. VP9 is encoded by
+// libvpx in its real-time mode (speed 8) at constant quality CRF 24.
 //
 // GIF: frame rates of 10, 20, 25 and 50 per second only, since GIF counts
 // frame delays in hundredths of a second. A frame with at most 256 colours is

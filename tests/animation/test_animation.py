@@ -10,6 +10,7 @@ GROUP is Gif or Video (both when left out).
 import json
 import math
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -180,6 +181,7 @@ class Video(Files):
         self.assertEqual(len(decoded), len(frames))
         for i in (0, len(frames) // 2, len(frames) - 1):
             self.assertGreater(psnr(decoded[i], frames[i]), 35, 'frame %d' % i)
+        return path
 
     def frames(self, w, h, count):
         """Colour blocks that move and a grey-scale triangle mod 2 that
@@ -196,8 +198,19 @@ class Video(Files):
         return out
 
     def test_mp4(self):
-        """H.264, sizes rounded down to even numbers."""
-        self.check('out.mp4', 'h264', 30, (321, 241), self.frames(320, 240, 45))
+        """H.264, sizes rounded down to even numbers, the index (moov) before
+        the pictures (mdat) so that the file plays while it downloads."""
+        path = self.check('out.mp4', 'h264', 30, (321, 241), self.frames(320, 240, 45))
+        with open(path, 'rb') as f:
+            data = f.read()
+        boxes, at = [], 0
+        while at < len(data):
+            size, kind = struct.unpack_from('>I4s', data, at)
+            self.assertGreaterEqual(size, 8)
+            boxes.append(kind.decode())
+            at += size
+        self.assertEqual(at, len(data))
+        self.assertLess(boxes.index('moov'), boxes.index('mdat'))
 
     def test_webm(self):
         """VP9, kept small: VP9 encodes slowly."""
