@@ -291,8 +291,12 @@ public:
         used[slot] = true;
         keys[slot] = colour;
         indices[slot] = uint8_t(count);
+        colours[size_t(count)] = colour;
         return count++;
     }
+
+    // The colour of each index, in the order the colours were added.
+    uint32_t colour(int index) const { return colours[size_t(index)]; }
 
 private:
     static constexpr uint32_t Slots = 1024;
@@ -301,6 +305,7 @@ private:
     std::array<bool, Slots> used {};
     std::array<uint32_t, Slots> keys {};
     std::array<uint8_t, Slots> indices {};
+    std::array<uint32_t, PaletteSize> colours {};
     int count = 0;
 };
 
@@ -350,18 +355,8 @@ public:
             return false;
         // Colours in the order they were met; the unused entries repeat the
         // first colour. All are opaque.
-        std::array<uint32_t, PaletteSize> colours {};
-        for (int y = 0, n = 0; y < image.height() && n < table.size(); ++y) {
-            const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const uint32_t c = line[x] & 0xFFFFFFu;
-                const int i = table.find(c);
-                if (i == n)
-                    colours[size_t(n++)] = c;
-            }
-        }
         for (int i = 0; i < PaletteSize; ++i)
-            palette[size_t(i)] = 0xFF000000u | (i < table.size() ? colours[size_t(i)] : colours[0]);
+            palette[size_t(i)] = 0xFF000000u | table.colour(i < table.size() ? i : 0);
         global = !haveGlobal;
         if (!haveGlobal) {
             haveGlobal = true;
