@@ -377,10 +377,7 @@ private:
 class Encoding
 {
 public:
-    Encoding(const Settings &settings, const QByteArray &path)
-        : settings(settings), size(frameSize(settings)), path(path)
-    {
-    }
+    explicit Encoding(const Settings &settings) : settings(settings), size(frameSize(settings)) { }
 
     // The whole file on the device; false with `cause` set (or the device
     // marked failed) on failure.
@@ -416,7 +413,6 @@ private:
 
     const Settings settings;
     const QSize size;
-    const QByteArray path;
 
     Device file;
     Channel channel;
@@ -801,7 +797,7 @@ Result write(const QByteArray &path, const Settings &settings, int frameCount,
     if (!why.isEmpty())
         return { Result::Status::Failed, tr("Cannot write file %1: %2.").arg(name, why) };
 
-    Encoding encoding(settings, path);
+    Encoding encoding(settings);
     const savefile::Result saved = savefile::save(
         path,
         [&](QIODevice &device) { return encoding.run(device, frameCount, frame, progress, cancel); },
