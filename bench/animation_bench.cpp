@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -51,6 +52,7 @@ void benchAnimationEncode()
     const animation::Settings settings { animation::Format::Mp4, QSize(Width, Height), 30 };
 
     qint64 makingNs = 0;
+    const std::clock_t processorStart = std::clock(); // all threads of the process
     QElapsedTimer total;
     total.start();
     const animation::Result result = animation::write(path, settings, Frames, [&](int index) {
@@ -61,6 +63,7 @@ void benchAnimationEncode()
         return frame;
     });
     const double seconds = total.nsecsElapsed() / 1e9;
+    const double processor = double(std::clock() - processorStart) / CLOCKS_PER_SEC;
     if (!result.ok()) {
         std::printf("animation encode: failed: %s\n", qPrintable(result.message));
         return;
@@ -68,8 +71,8 @@ void benchAnimationEncode()
     const double encoding = seconds - makingNs / 1e9;
     std::printf("animation encode %dx%d, %d frames, zoom out of the triangle mod 2, MP4: "
                 "%.2f s (%.1f frames per second); without making the frames %.2f s "
-                "(%.1f frames per second); %.1f MB\n",
+                "(%.1f frames per second); processor time %.1f s; %.1f MB\n",
                 Width, Height, Frames, seconds, Frames / seconds, encoding, Frames / encoding,
-                QFileInfo(QFile::decodeName(path)).size() / 1e6);
+                processor, QFileInfo(QFile::decodeName(path)).size() / 1e6);
     std::fflush(stdout);
 }
