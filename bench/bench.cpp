@@ -280,5 +280,6 @@ int main(int argc, char *argv[])
 
     runResidueBench();
     runExplorerBench();
+    benchAnimationEncode();
     return 0;
 }
