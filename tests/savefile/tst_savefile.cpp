@@ -101,45 +101,107 @@ void startAfresh()
         std::signal(s, SIG_DFL);
 }
 
-// Runs `body` in a child process and returns its wait status.
-template <typename Body>
-int inChild(Body body)
+// A pipe to or from a child process, closed at the end of the scope.
+class Pipe
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        body();
-        ::_exit(0);
+public:
+    Pipe()
+    {
+        if (::pipe(fds) != 0)
+            fds[0] = fds[1] = -1;
     }
-    int status = -1;
-    if (child > 0)
-        ::waitpid(child, &status, 0);
-    return status;
-}
-
-// A byte from a pipe, or 0 where the other end closed.
-char receive(int fd)
-{
-    char byte = 0;
-    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    ~Pipe()
+    {
+        closeEnd(0);
+        closeEnd(1);
     }
-    return byte;
-}
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
 
-void send(int fd, char byte)
+    bool isOpen() const { return fds[0] >= 0; }
+    void send(char byte) const { [[maybe_unused]] const auto sent = ::write(fds[1], &byte, 1); }
+    void send(const QByteArray &bytes) const
+    {
+        [[maybe_unused]] const auto sent = ::write(fds[1], bytes.constData(), size_t(bytes.size()));
+    }
+    // A byte, or 0 where every writing end is closed.
+    char receive() const
+    {
+        char byte = 0;
+        while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        return byte;
+    }
+    // Everything until every writing end is closed.
+    QByteArray receiveAll() const
+    {
+        QByteArray all;
+        while (const char byte = receive())
+            all += byte;
+        return all;
+    }
+    // The test's own writing end, closed once the child has its copy, so
+    // that the test sees the end when the child ends.
+    void closeWriting() { closeEnd(1); }
+
+private:
+    void closeEnd(int end)
+    {
+        if (fds[end] >= 0)
+            ::close(fds[end]);
+        fds[end] = -1;
+    }
+    int fds[2];
+};
+
+// A child process running `body`; killed and reaped if the test ends
+// before it does.
+class Child
 {
-    [[maybe_unused]] const auto sent = ::write(fd, &byte, 1);
-}
+public:
+    template <typename Body>
+    explicit Child(Body body) : pid(::fork())
+    {
+        if (pid == 0) {
+            body();
+            ::_exit(0);
+        }
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
 
-// The pipes between a test and the save stopped in the hook.
-int toTest[2];
-int toSave[2];
+    bool started() const { return pid > 0; }
+    bool signal(int s) const { return ::kill(pid, s) == 0; }
+    // The wait status once it has ended.
+    int wait()
+    {
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+private:
+    pid_t pid;
+};
+
+// Between a test and a save stopped in the hook.
+const Pipe *toTest = nullptr;
+const Pipe *toSave = nullptr;
 
 // Stops a save right after its temporary file is created, before it is
 // registered for removal: tells the test, then waits for its word.
 void stopAfterCreate(const char *)
 {
-    send(toTest[1], 'c');
-    receive(toSave[0]);
+    toTest->send('c');
+    toSave->receive();
 }
 
 // The save run by `tst_savefile --save PATH TEXT` (as another user).
@@ -489,9 +551,8 @@ void TestSaveFile::fileSizeLimitIsAWriteError()
     // (EFBIG) instead of ending the process.
     const QByteArray name = path("old.bmp");
     QVERIFY(writeFile(name, "the old picture"));
-    int report[2];
-    QCOMPARE(::pipe(report), 0);
-    const int status = inChild([&] {
+    Pipe report;
+    Child child([&] {
         startAfresh();
         savefile::removeTemporaryOnInterrupt();
         struct rlimit small {};
@@ -499,14 +560,14 @@ void TestSaveFile::fileSizeLimitIsAWriteError()
         small.rlim_cur = 100000;
         ::setrlimit(RLIMIT_FSIZE, &small);
         const Result result = savefile::save(name, writes(QByteArray(1000000, 'x')));
-        send(report[1], char(result.status));
-        send(report[1], char(result.error));
+        report.send(QByteArray::number(int(result.status)) + ' ' + QByteArray::number(result.error));
     });
-    ::close(report[1]);
+    QVERIFY(child.started());
+    report.closeWriting();
+    const QByteArray seen = report.receiveAll();
+    const int status = child.wait();
     QVERIFY2(WIFEXITED(status), "the process was ended by a signal");
-    QCOMPARE(Status(receive(report[0])), Status::WriteError);
-    QCOMPARE(int(receive(report[0])), EFBIG);
-    ::close(report[0]);
+    QCOMPARE(seen, QByteArray::number(int(Status::WriteError)) + ' ' + QByteArray::number(EFBIG));
     QCOMPARE(contents(name), QByteArray("the old picture"));
     QCOMPARE(entries(folder), QList<QByteArray> { "old.bmp" });
 }
@@ -514,39 +575,33 @@ void TestSaveFile::fileSizeLimitIsAWriteError()
 void TestSaveFile::fullFileSystem()
 {
     // A small file system of its own, in a mount namespace of a child
-    // process, which reports what it saw through a pipe.
-    QCOMPARE(::mkdir(path("small").constData(), 0755), 0);
+    // process, which reports what it saw.
     const QByteArray small = path("small");
+    QCOMPARE(::mkdir(small.constData(), 0755), 0);
     const QByteArray name = small + "/old.bmp";
-    int report[2];
-    QCOMPARE(::pipe(report), 0);
-    const int status = inChild([&] {
+    Pipe report;
+    Child child([&] {
         if (::unshare(CLONE_NEWNS) != 0
             || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("velmora-test", small.constData(), "tmpfs", 0, "size=256k") != 0) {
-            send(report[1], 's');
+            report.send("cannot mount");
             return;
         }
-        char line[512];
         const bool wrote = writeFile(name, "the old picture");
         const Result result = savefile::save(name, writes(QByteArray(1 << 20, 'x')));
-        QByteArray names;
+        QByteArray line = QByteArray::number(wrote) + ' ' + QByteArray::number(int(result.status))
+            + ' ' + QByteArray::number(result.error) + ' ' + contents(name) + '|';
         for (const QByteArray &n : entries(small))
-            names += n + ' ';
-        std::snprintf(line, sizeof line, "%d %d %d %s|%s", int(wrote), int(result.status),
-                      result.error, contents(name).constData(), names.constData());
-        [[maybe_unused]] const auto sent = ::write(report[1], line, std::strlen(line));
+            line += n + ' ';
+        report.send(line);
     });
-    ::close(report[1]);
-    QByteArray seen;
-    char byte;
-    while (::read(report[0], &byte, 1) == 1)
-        seen += byte;
-    ::close(report[0]);
-    QVERIFY(WIFEXITED(status));
-    if (seen == "s")
+    QVERIFY(child.started());
+    report.closeWriting();
+    const QByteArray seen = report.receiveAll();
+    QVERIFY(WIFEXITED(child.wait()));
+    if (seen == "cannot mount")
         QSKIP("cannot mount a small file system here (needs root)");
-    // Written the old file, then WriteError with ENOSPC; the old file as it
+    // The old file written, then WriteError with ENOSPC; the old file as it
     // was and nothing else in the folder.
     QCOMPARE(seen, "1 2 " + QByteArray::number(ENOSPC) + " the old picture|old.bmp ");
 }
@@ -554,49 +609,58 @@ void TestSaveFile::fullFileSystem()
 void TestSaveFile::signalLeavesNoTemporaryFile_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::addColumn<int>("saves"); // at the same time, each in a thread of its own
+    QTest::newRow("SIGINT") << SIGINT << 1;
+    QTest::newRow("SIGTERM") << SIGTERM << 1;
+    QTest::newRow("SIGHUP") << SIGHUP << 1;
+    QTest::newRow("SIGQUIT") << SIGQUIT << 1;
+    QTest::newRow("SIGTERM, two saves") << SIGTERM << 2;
 }
 
 void TestSaveFile::signalLeavesNoTemporaryFile()
 {
     QFETCH(int, signal);
-    const QByteArray name = path("old.bmp");
-    QVERIFY(writeFile(name, "the old picture"));
+    QFETCH(int, saves);
+    QList<QByteArray> names;
+    for (int i = 0; i < saves; ++i) {
+        names.append("old" + QByteArray::number(i) + ".bmp");
+        QVERIFY(writeFile(path(names.last()), "old picture " + names.last()));
+    }
 
-    int ready[2];
-    QCOMPARE(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // In the middle of a save: part written, then waiting to be ended.
+    Pipe ready;
+    Child child([&] {
+        // In the middle of the saves: part written, then waiting to be ended.
         const struct rlimit noCore {};
         ::setrlimit(RLIMIT_CORE, &noCore);
         startAfresh();
         savefile::removeTemporaryOnInterrupt();
-        savefile::save(name, [&](QIODevice &device) {
-            device.write(QByteArray(200000, 'x'));
-            send(ready[1], 'x');
-            for (;;)
-                ::pause();
-            return true;
-        });
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    QCOMPARE(receive(ready[0]), 'x');
-    ::close(ready[0]);
-    QCOMPARE(entries(folder).size(), 2); // the old file and the temporary one
+        std::vector<std::thread> threads;
+        for (const QByteArray &name : names)
+            threads.emplace_back([&] {
+                savefile::save(path(name), [&](QIODevice &device) {
+                    device.write(QByteArray(200000, 'x'));
+                    ready.send('x');
+                    for (;;)
+                        ::pause();
+                    return true;
+                });
+            });
+        for (std::thread &t : threads)
+            t.join();
+    });
+    QVERIFY(child.started());
+    ready.closeWriting();
+    for (int i = 0; i < saves; ++i)
+        QCOMPARE(ready.receive(), 'x');
+    QCOMPARE(entries(folder).size(), 2 * saves); // the old files and the temporary ones
 
-    QCOMPARE(::kill(child, signal), 0);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(child.signal(signal));
+    const int status = child.wait();
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), signal);
-    QCOMPARE(entries(folder), QList<QByteArray> { "old.bmp" });
-    QCOMPARE(contents(name), QByteArray("the old picture"));
+    QCOMPARE(entries(folder), names);
+    for (const QByteArray &name : names)
+        QCOMPARE(contents(path(name)), "old picture " + name);
 }
 
 void TestSaveFile::signalBetweenCreateAndRegister_data()
@@ -611,12 +675,12 @@ void TestSaveFile::signalBetweenCreateAndRegister()
     QFETCH(bool, otherThread);
     const QByteArray name = path("old.bmp");
     QVERIFY(writeFile(name, "the old picture"));
-    QCOMPARE(::pipe(toTest), 0);
-    QCOMPARE(::pipe(toSave), 0);
+    Pipe created;
+    const Pipe go;
+    toTest = &created;
+    toSave = &go;
 
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
+    Child child([&] {
         startAfresh();
         savefile::removeTemporaryOnInterrupt();
         savefile::hooks::afterCreate = stopAfterCreate;
@@ -629,20 +693,15 @@ void TestSaveFile::signalBetweenCreateAndRegister()
         } else {
             saving();
         }
-        send(toTest[1], 'd');
-        ::_exit(0);
-    }
-    ::close(toTest[1]);
-    ::close(toSave[0]);
-    QCOMPARE(receive(toTest[0]), 'c');
+    });
+    QVERIFY(child.started());
+    created.closeWriting();
+    QCOMPARE(created.receive(), 'c');
     QCOMPARE(entries(folder).size(), 2); // the old file and the temporary one
 
-    QCOMPARE(::kill(child, SIGTERM), 0);
-    send(toSave[1], 'g');
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    ::close(toTest[0]);
-    ::close(toSave[1]);
+    QVERIFY(child.signal(SIGTERM));
+    go.send('g');
+    const int status = child.wait();
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), SIGTERM);
     QCOMPARE(entries(folder), QList<QByteArray> { "old.bmp" });
@@ -655,30 +714,25 @@ void TestSaveFile::ignoredSignalStaysIgnored()
     // ends nothing.
     const QByteArray name = path("old.bmp");
     QVERIFY(writeFile(name, "the old picture"));
-    QCOMPARE(::pipe(toTest), 0);
-    QCOMPARE(::pipe(toSave), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
+    Pipe writing;
+    const Pipe go;
+    Child child([&] {
         startAfresh();
         std::signal(SIGHUP, SIG_IGN);
         savefile::removeTemporaryOnInterrupt();
-        const Result result = savefile::save(name, [](QIODevice &device) {
-            send(toTest[1], 'w');
-            receive(toSave[0]);
+        const Result result = savefile::save(name, [&](QIODevice &device) {
+            writing.send('w');
+            go.receive();
             return device.write("new picture") == 11;
         });
         ::_exit(result.ok() ? 0 : 1);
-    }
-    ::close(toTest[1]);
-    ::close(toSave[0]);
-    QCOMPARE(receive(toTest[0]), 'w');
-    QCOMPARE(::kill(child, SIGHUP), 0);
-    send(toSave[1], 'g');
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    ::close(toTest[0]);
-    ::close(toSave[1]);
+    });
+    QVERIFY(child.started());
+    writing.closeWriting();
+    QCOMPARE(writing.receive(), 'w');
+    QVERIFY(child.signal(SIGHUP));
+    go.send('g');
+    const int status = child.wait();
     QVERIFY2(WIFEXITED(status), "ended by the signal");
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(contents(name), QByteArray("new picture"));
@@ -687,15 +741,16 @@ void TestSaveFile::ignoredSignalStaysIgnored()
 
 void TestSaveFile::concurrentSaves()
 {
-    // Two threads, 1,000 saves between them, each to a new file:
-    // the signal handling on: every file complete, with the mode the umask
-    // gives, no temporary file left, and the process's umask as it was.
-    savefile::removeTemporaryOnInterrupt();
+    // Two threads, 1,000 saves between them, each to a new file: every file
+    // complete, with the mode the umask gives, no temporary file left, and
+    // the process's umask as it was, meanwhile too (a third thread watches).
     const mode_t mask = ::umask(027);
-    const QByteArray umaskBefore = umaskOfProcess();
-    QCOMPARE(umaskBefore, QByteArray("0027"));
+    const QByteArray umask = umaskOfProcess();
+    QCOMPARE(umask, QByteArray("0027"));
     constexpr int PerThread = 500;
     std::atomic<int> failures { 0 };
+    std::atomic<bool> done { false };
+    QByteArray umaskMeanwhile = umask;
     auto saves = [&](char thread) {
         for (int i = 0; i < PerThread; ++i) {
             const QByteArray name = thread + QByteArray::number(i);
@@ -703,15 +758,22 @@ void TestSaveFile::concurrentSaves()
                 ++failures;
         }
     };
+    std::thread watcher([&] {
+        while (!done && umaskMeanwhile == umask)
+            umaskMeanwhile = umaskOfProcess();
+    });
     std::thread a(saves, 'a');
     std::thread b(saves, 'b');
     a.join();
     b.join();
+    done = true;
+    watcher.join();
     const QByteArray umaskAfter = umaskOfProcess();
     ::umask(mask);
 
     QCOMPARE(failures.load(), 0);
-    QCOMPARE(umaskAfter, umaskBefore);
+    QCOMPARE(umaskMeanwhile, umask);
+    QCOMPARE(umaskAfter, umask);
     const QList<QByteArray> names = entries(folder);
     QCOMPARE(names.size(), 2 * PerThread);
     for (const QByteArray &n : names) {
