@@ -204,6 +204,28 @@ void stopAfterCreate(const char *)
     toSave->receive();
 }
 
+// How a command run as an ordinary user (uid and gid 65534, no other
+// groups) ended, and what it wrote.
+struct Run
+{
+    int status = -1;
+    QByteArray output;
+    QByteArray error;
+};
+
+Run asOrdinaryUser(const QString &setpriv, const QStringList &command)
+{
+    QProcess process;
+    process.start(setpriv, QStringList { "--reuid", "65534", "--regid", "65534", "--clear-groups" }
+                               + command);
+    Run run;
+    if (process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit)
+        run.status = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.error = process.readAllStandardError();
+    return run;
+}
+
 // The save run by `tst_savefile --save PATH TEXT` (as another user).
 int saveFromCommandLine(const char *path, const char *text)
 {
@@ -317,24 +339,29 @@ void TestSaveFile::replacementAsOrdinaryUser()
     if (setpriv.isEmpty())
         QSKIP("setpriv is missing");
 
-    // A folder anyone may write to, and a copy of this program anyone may run.
-    QCOMPARE(::chmod(folder.constData(), 0777), 0);
-    const QByteArray self = path("tst_savefile");
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), QFile::decodeName(self)));
-    QCOMPARE(::chmod(self.constData(), 0755), 0);
-    const QByteArray name = path("picture.bmp");
+    // A folder anyone may write to, and this program where that user may
+    // run it (a copy, where the build is out of reach).
+    QCOMPARE(::chmod(folder.constData(), 0755), 0);
+    const QByteArray shared = path("shared");
+    QCOMPARE(::mkdir(shared.constData(), 0777), 0);
+    QCOMPARE(::chmod(shared.constData(), 0777), 0);
+    QString self = QCoreApplication::applicationFilePath();
+    if (asOrdinaryUser(setpriv, { "/bin/sh", "-c", "test -x \"$0\"", self }).status != 0) {
+        self = QFile::decodeName(path("tst_savefile"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+        QVERIFY(QFile::setPermissions(self, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                | QFile::ReadOther | QFile::ExeOther));
+    }
+    const QByteArray name = shared + "/picture.bmp";
     QVERIFY(writeFile(name, "old picture"));
     QCOMPARE(::chown(name.constData(), owner, group), 0);
     QCOMPARE(::chmod(name.constData(), before), 0);
 
-    QProcess user;
-    user.start(setpriv, { "--reuid", "65534", "--regid", "65534", "--clear-groups",
-                          QFile::decodeName(self), "--save", QFile::decodeName(name),
-                          "new picture" });
-    QVERIFY(user.waitForFinished(-1));
-    QCOMPARE(user.readAllStandardError(), QByteArray());
-    QCOMPARE(user.readAllStandardOutput(), QByteArray("0 0\n"));
-    QCOMPARE(user.exitCode(), 0);
+    const Run user = asOrdinaryUser(setpriv, { self, "--save", QFile::decodeName(name),
+                                               "new picture" });
+    QCOMPARE(user.error, QByteArray());
+    QCOMPARE(user.output, QByteArray("0 0\n"));
+    QCOMPARE(user.status, 0);
 
     const struct stat st = statOf(name);
     QCOMPARE(contents(name), QByteArray("new picture"));
@@ -343,7 +370,7 @@ void TestSaveFile::replacementAsOrdinaryUser()
     QCOMPARE(uint(st.st_uid), 65534u);
     QCOMPARE(uint(st.st_gid), 65534u);
     QCOMPARE(uint(st.st_mode & 07777), after);
-    QCOMPARE(entries(folder), (QList<QByteArray> { "picture.bmp", "tst_savefile" }));
+    QCOMPARE(entries(shared), QList<QByteArray> { "picture.bmp" });
 }
 
 void TestSaveFile::linkHasItsTargetReplaced()
