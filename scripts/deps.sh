@@ -3,7 +3,7 @@
 # As root, missing packages are installed with apt-get; otherwise the script
 # stops and names the packages to install.
 
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libpng-dev
                 qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
 RUN_PACKAGES=(x11-utils)
 TEST_PACKAGES=(xvfb xauth x11-utils libxcb1-dev python3 desktop-file-utils appstream dpkg-dev
