@@ -12,4 +12,9 @@ void runResidueBench();
 // and zoomed far down the triangle.
 void runExplorerBench();
 
+// Long exports from the command line: 16384 x 16384 pictures as PNG and as
+// BMP, their times and the largest memory of an export. Needs no display:
+// velmora_bench --export runs only these.
+void runExportBench();
+
 #endif

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -25,67 +26,102 @@ namespace {
 
 // Files carry a resolution of 100 dpi, as Qt's image writers gave them.
 constexpr std::uint32_t DotsPerMetre = 3937;
-// Cells asked for at a time: a strip of 16 MB at most.
+// A strip of rows: at most 4M cells (16 MB of values) and 16 MB of pixels.
 constexpr std::size_t StripCells = std::size_t(1) << 22;
+constexpr std::size_t StripBytes = std::size_t(1) << 24;
 // Bytes handed to the device at a time.
-constexpr int OutputBlock = 1 << 20;
+constexpr std::size_t OutputBlock = std::size_t(1) << 20;
 
-// Writes to a device in large blocks, and stops at the first failure.
+// Writes to a device in large blocks, each written by a thread of its own
+// while the next is filled (one block at a time, in order), and stops at the
+// first failure.
 class Output
 {
 public:
     explicit Output(QIODevice &device)
         : m_device(device)
     {
-        m_buffer.reserve(OutputBlock);
+        m_filling.reserve(OutputBlock);
+        m_sending.reserve(OutputBlock);
     }
+    ~Output() { settle(); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
 
     bool write(const void *data, std::size_t size)
     {
-        if (m_failed)
-            return false;
-        if (std::size_t(m_buffer.size()) + size > std::size_t(OutputBlock)) {
-            if (!flush())
-                return false;
-            if (size >= std::size_t(OutputBlock)) {
-                m_failed = m_device.write(static_cast<const char *>(data), qint64(size))
-                           != qint64(size);
-                return !m_failed;
-            }
+        const char *bytes = static_cast<const char *>(data);
+        while (size > 0 && !m_failed) {
+            const std::size_t part = std::min(OutputBlock - m_filling.size(), size);
+            m_filling.insert(m_filling.end(), bytes, bytes + part);
+            bytes += part;
+            size -= part;
+            if (m_filling.size() == OutputBlock)
+                send();
         }
-        m_buffer.append(static_cast<const char *>(data), qsizetype(size));
-        return true;
+        return !m_failed;
     }
     bool write(const QByteArray &bytes) { return write(bytes.constData(), std::size_t(bytes.size())); }
 
+    // Everything so far on the device.
     bool flush()
     {
-        if (!m_failed && !m_buffer.isEmpty())
-            m_failed = m_device.write(m_buffer) != m_buffer.size();
-        m_buffer.clear();
-        return !m_failed;
+        if (!m_filling.empty())
+            send();
+        return settle();
     }
 
 private:
+    // The block filled goes to the device once the one before it is there.
+    void send()
+    {
+        if (!settle())
+            return;
+        std::swap(m_filling, m_sending);
+        m_filling.clear();
+        m_sent = std::async(std::launch::async, [this] {
+            return m_device.write(m_sending.data(), qint64(m_sending.size()))
+                   == qint64(m_sending.size());
+        });
+    }
+
+    bool settle()
+    {
+        if (m_sent.valid() && !m_sent.get())
+            m_failed = true;
+        return !m_failed;
+    }
+
     QIODevice &m_device;
-    QByteArray m_buffer;
+    std::vector<char> m_filling;
+    std::vector<char> m_sending;
+    std::future<bool> m_sent;
     bool m_failed = false;
 };
 
-// The rows of cells, fetched a strip at a time in the order a writer goes
-// (top down, or bottom up); the next strip is made on another thread while
-// the writer works on this one.
+// A row of cells made into a row of the file's pixels.
+using Widen = std::function<void(const uchar *cells, uchar *pixels)>;
+
+// The rows of a picture in a file's pixel format (widened by Widen from the
+// cells), made a strip at a time in the order a writer goes (top down, or
+// bottom up); the next strip is made on another thread while the writer
+// works on this one, so that making the picture and compressing or writing
+// it go on side by side.
 class StripReader
 {
 public:
-    StripReader(const Cells &cells, bool bottomUp, const std::atomic<bool> *cancel)
+    StripReader(const Cells &cells, bool bottomUp, const std::atomic<bool> *cancel,
+                std::size_t rowBytes, Widen widen)
         : m_cells(cells),
           m_bottomUp(bottomUp),
           m_cancel(cancel),
-          m_words((std::size_t(cells.width()) * (cells.colourTable().isEmpty() ? 4 : 1) + 3) / 4),
-          m_perStrip(int(std::clamp<std::size_t>(StripCells / std::size_t(std::max(1, cells.width())),
-                                                 1, std::size_t(std::max(1, cells.height())))))
+          m_cellWords((std::size_t(cells.width()) * (cells.colourTable().isEmpty() ? 4 : 1) + 3) / 4),
+          m_rowBytes(rowBytes),
+          m_widen(std::move(widen))
     {
+        const std::size_t rows = std::min(StripCells / std::size_t(std::max(1, cells.width())),
+                                          StripBytes / std::max<std::size_t>(1, rowBytes));
+        m_perStrip = int(std::clamp<std::size_t>(rows, 1, std::size_t(std::max(1, cells.height()))));
     }
     ~StripReader()
     {
@@ -95,20 +131,18 @@ public:
     StripReader(const StripReader &) = delete;
     StripReader &operator=(const StripReader &) = delete;
 
-    // Row y of the cells: width() bytes or QRgb values. Null when cancelled.
+    // Row y of the cells in the file's pixels. Null when cancelled.
     const uchar *row(int y)
     {
         if (y < m_current.first || y >= m_current.first + m_current.count) {
             const auto [first, count] = stripOf(y);
             if (m_next.valid()) {
                 Strip next = m_next.get();
-                if (next.first == first && next.count == count) {
-                    std::swap(m_current, next);
-                    m_spare = std::move(next.data);
-                }
+                std::swap(m_current, next);
+                m_spare = std::move(next);
             }
             if (m_current.first != first || m_current.count != count)
-                m_current = fetch(first, count, std::move(m_current.data));
+                m_current = fetch(first, count, std::move(m_current));
             if (!m_current.ok) {
                 m_current.count = 0;
                 return nullptr;
@@ -118,23 +152,22 @@ public:
                 const auto [nextFirst, nextCount] = stripOf(after);
                 m_next = std::async(std::launch::async,
                                     [this, nextFirst = nextFirst, nextCount = nextCount,
-                                     data = std::move(m_spare)]() mutable {
-                                        return fetch(nextFirst, nextCount, std::move(data));
+                                     reuse = std::move(m_spare)]() mutable {
+                                        return fetch(nextFirst, nextCount, std::move(reuse));
                                     });
             }
         }
-        return reinterpret_cast<const uchar *>(m_current.data.get())
-               + std::size_t(y - m_current.first) * m_words * 4;
+        return m_current.pixels.get() + std::size_t(y - m_current.first) * m_rowBytes;
     }
 
 private:
-    using Buffer = std::unique_ptr<std::uint32_t[]>;
     struct Strip
     {
         int first = 0;
         int count = 0;
-        Buffer data;
         bool ok = false;
+        std::unique_ptr<std::uint32_t[]> cells;
+        std::unique_ptr<uchar[]> pixels;
     };
 
     // The first row and the rows of the strip that holds row y.
@@ -147,26 +180,35 @@ private:
         return { y, std::min(m_perStrip, m_cells.height() - y) };
     }
 
-    // Every strip is at most m_perStrip rows: one buffer of that size serves all.
-    Strip fetch(int first, int count, Buffer data) const
+    // Every strip is at most m_perStrip rows: the buffers of one serve all.
+    // Pixel rows start as zeros, and the bytes past a row's pixels (BMP's
+    // padding) stay so.
+    Strip fetch(int first, int count, Strip strip) const
     {
-        Strip strip;
+        if (!strip.cells) {
+            strip.cells.reset(new std::uint32_t[m_cellWords * std::size_t(m_perStrip)]);
+            strip.pixels.reset(new uchar[m_rowBytes * std::size_t(m_perStrip)]());
+        }
         strip.first = first;
         strip.count = count;
-        strip.data = data ? std::move(data)
-                          : Buffer(new std::uint32_t[m_words * std::size_t(m_perStrip)]);
-        strip.ok = m_cells.rows(first, count, reinterpret_cast<uchar *>(strip.data.get()),
-                                qsizetype(m_words * 4), m_cancel);
+        const auto *cells = reinterpret_cast<uchar *>(strip.cells.get());
+        strip.ok = m_cells.rows(first, count, const_cast<uchar *>(cells),
+                                qsizetype(m_cellWords * 4), m_cancel);
+        for (int i = 0; strip.ok && i < count; ++i)
+            m_widen(cells + std::size_t(i) * m_cellWords * 4,
+                    strip.pixels.get() + std::size_t(i) * m_rowBytes);
         return strip;
     }
 
     const Cells &m_cells;
     bool m_bottomUp;
     const std::atomic<bool> *m_cancel;
-    std::size_t m_words; // a row's size in 32-bit words
-    int m_perStrip;
+    std::size_t m_cellWords; // a row of cells in 32-bit words
+    std::size_t m_rowBytes;
+    Widen m_widen;
+    int m_perStrip = 1;
     Strip m_current;
-    Buffer m_spare;
+    Strip m_spare;
     std::future<Strip> m_next;
 };
 
@@ -237,6 +279,17 @@ void widenColours(const QRgb *cells, int width, int side, uchar *out, bool blueF
     }
 }
 
+// The colours of a row of cells, 8-bit or 32-bit.
+void coloursOf(const uchar *cells, const QVector<QRgb> &table, int width, QRgb *out)
+{
+    if (table.isEmpty()) {
+        std::memcpy(out, cells, std::size_t(width) * sizeof(QRgb));
+        return;
+    }
+    for (int x = 0; x < width; ++x)
+        out[x] = cells[x] < table.size() ? table[cells[x]] : 0xFF000000u;
+}
+
 // PNG through libpng. Every call into libpng sits in a function of its own
 // with its own setjmp, holding nothing that needs destroying, so that
 // libpng's error exit (a longjmp) skips no destructor. libpng says nothing
@@ -276,9 +329,11 @@ public:
         // These pictures are runs of equal pixels, and rows repeated where a
         // cell is larger than a pixel: the fastest level, looking for runs of
         // equal bytes only, compresses them several times as fast as zlib's
-        // default settings.
+        // default settings; the most memory for zlib makes its blocks longer
+        // (fewer code tables to work out).
         png_set_compression_level(m_png, 1);
         png_set_compression_strategy(m_png, Z_RLE);
+        png_set_compression_mem_level(m_png, 9);
         png_set_compression_buffer_size(m_png, 1 << 18);
         // Both filters a row may use (see row()), so that libpng keeps the
         // previous row for the second.
@@ -328,7 +383,6 @@ bool writePng(QIODevice &device, const Cells &cells, int side, const Progress &p
     const QVector<QRgb> table = cells.colourTable();
     const bool indexed = !table.isEmpty();
     const int width = cells.width() * side;
-    const int height = cells.height() * side;
     std::vector<png_color> palette;
     for (const QRgb colour : table)
         palette.push_back({ png_byte(qRed(colour)), png_byte(qGreen(colour)),
@@ -336,32 +390,33 @@ bool writePng(QIODevice &device, const Cells &cells, int side, const Progress &p
 
     Output out(device);
     PngFile png(out);
-    if (!png.start(std::uint32_t(width), std::uint32_t(height), palette.data(),
+    if (!png.start(std::uint32_t(width), std::uint32_t(cells.height() * side), palette.data(),
                    int(palette.size())))
         return false;
 
+    const int cellsAcross = cells.width();
+    StripReader reader(cells, false, progress.cancel, std::size_t(width) * (indexed ? 1 : 3),
+                       [=](const uchar *row, uchar *pixels) {
+                           if (indexed)
+                               widenIndices(row, cellsAcross, side, pixels);
+                           else
+                               widenColours(reinterpret_cast<const QRgb *>(row), cellsAcross,
+                                            side, pixels, false);
+                       });
     // The first row of a cell as it is: runs of equal bytes, which the
     // run-length strategy finds (for 24-bit colours this also beats
     // differences from the left neighbour, both in time and in size: the
     // wheel's colours hold 0 and 255 in two channels); the rows below it
     // repeat it, as differences from the row above: all zeros.
-    StripReader reader(cells, false, progress.cancel);
-    std::vector<uchar> line(std::size_t(width) * (indexed ? 1 : 3));
-    Ticker tick(progress, height);
-    for (int y = 0; y < height; ++y) {
-        const bool repeated = y % side != 0;
-        if (!repeated) {
-            const uchar *row = reader.row(y / side);
-            if (!row)
-                return false;
-            if (indexed)
-                widenIndices(row, cells.width(), side, line.data());
-            else
-                widenColours(reinterpret_cast<const QRgb *>(row), cells.width(), side,
-                             line.data(), false);
-        }
-        if (!png.row(line.data(), repeated ? PNG_FILTER_UP : PNG_FILTER_NONE) || !tick(y + 1))
+    Ticker tick(progress, qint64(cells.height()) * side);
+    for (int y = 0; y < cells.height(); ++y) {
+        const uchar *row = reader.row(y);
+        if (!row)
             return false;
+        for (int k = 0; k < side; ++k)
+            if (!png.row(row, k == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP)
+                || !tick(qint64(y) * side + k + 1))
+                return false;
     }
     return png.finish() && out.flush();
 }
@@ -415,41 +470,39 @@ bool writeBmp(QIODevice &device, const Cells &cells, int side, const Progress &p
     Output out(device);
     if (!out.write(header))
         return false;
-    StripReader reader(cells, true, progress.cancel);
-    std::vector<uchar> line(std::size_t(stride), 0);
+    const int cellsAcross = cells.width();
+    StripReader reader(cells, true, progress.cancel, std::size_t(stride),
+                       [=](const uchar *row, uchar *pixels) {
+                           if (bits == 4)
+                               widenNibbles(row, cellsAcross, side, pixels);
+                           else if (bits == 8)
+                               widenIndices(row, cellsAcross, side, pixels);
+                           else
+                               widenColours(reinterpret_cast<const QRgb *>(row), cellsAcross,
+                                            side, pixels, true);
+                       });
     Ticker tick(progress, height);
-    int widened = -1;
-    for (qint64 i = 0; i < height; ++i) {
-        const int y = int((height - 1 - i) / side);
-        if (y != widened) {
-            const uchar *row = reader.row(y);
-            if (!row)
-                return false;
-            if (bits == 4)
-                widenNibbles(row, cells.width(), side, line.data());
-            else if (bits == 8)
-                widenIndices(row, cells.width(), side, line.data());
-            else
-                widenColours(reinterpret_cast<const QRgb *>(row), cells.width(), side,
-                             line.data(), true);
-            widened = y;
-        }
-        if (!out.write(line.data(), line.size()) || !tick(i + 1))
+    qint64 written = 0;
+    for (int y = cells.height() - 1; y >= 0; --y) {
+        const uchar *row = reader.row(y);
+        if (!row)
             return false;
+        for (int k = 0; k < side; ++k)
+            if (!out.write(row, std::size_t(stride)) || !tick(++written))
+                return false;
     }
     return out.flush();
 }
 
-// A row of cells as colours.
-const QRgb *coloursOf(const uchar *row, const QVector<QRgb> &table, int width,
-                      std::vector<QRgb> &colours)
+// The cells' rows as colours.
+StripReader colourRows(const Cells &cells, const std::atomic<bool> *cancel)
 {
-    if (table.isEmpty())
-        return reinterpret_cast<const QRgb *>(row);
-    colours.resize(std::size_t(width));
-    for (int x = 0; x < width; ++x)
-        colours[std::size_t(x)] = row[x] < table.size() ? table[row[x]] : 0xFF000000u;
-    return colours.data();
+    const QVector<QRgb> table = cells.colourTable();
+    const int width = cells.width();
+    return StripReader(cells, false, cancel, std::size_t(width) * sizeof(QRgb),
+                       [=](const uchar *row, uchar *colours) {
+                           coloursOf(row, table, width, reinterpret_cast<QRgb *>(colours));
+                       });
 }
 
 QByteArray svgColour(QRgb colour)
@@ -460,7 +513,6 @@ QByteArray svgColour(QRgb colour)
 bool writeSvg(QIODevice &device, const Cells &cells, int side, const SvgRuns &runs,
               const Progress &progress)
 {
-    const QVector<QRgb> table = cells.colourTable();
     const QByteArray width = QByteArray::number(qint64(cells.width()) * side);
     const QByteArray height = QByteArray::number(qint64(cells.height()) * side);
     const QByteArray cell = QByteArray::number(side);
@@ -473,15 +525,13 @@ bool writeSvg(QIODevice &device, const Cells &cells, int side, const SvgRuns &ru
     out.write("<rect width=\"" + width + "\" height=\"" + height + "\" fill=\""
               + svgColour(runs.background) + "\"/>\n");
 
-    StripReader reader(cells, false, progress.cancel);
-    std::vector<QRgb> buffer;
+    StripReader reader = colourRows(cells, progress.cancel);
     Ticker tick(progress, cells.height());
     QByteArray element;
     for (int y = 0; y < cells.height(); ++y) {
-        const uchar *cellRow = reader.row(y);
-        if (!cellRow)
+        const auto *row = reinterpret_cast<const QRgb *>(reader.row(y));
+        if (!row)
             return false;
-        const QRgb *row = coloursOf(cellRow, table, cells.width(), buffer);
         const QByteArray top = QByteArray::number(qint64(y) * side);
         int x = 0;
         while (x < cells.width()) {
@@ -526,19 +576,16 @@ qint64 bmpFileSize(qint64 width, qint64 height, int tableSize)
 
 std::optional<SvgRuns> countSvgRuns(const Cells &cells, qint64 limit, const Progress &progress)
 {
-    const QVector<QRgb> table = cells.colourTable();
     std::unordered_map<QRgb, qint64> perColour;
     qint64 total = 0;
     qint64 most = 0;
     QRgb mostColour = 0;
-    StripReader reader(cells, false, progress.cancel);
-    std::vector<QRgb> buffer;
+    StripReader reader = colourRows(cells, progress.cancel);
     Ticker tick(progress, cells.height());
     for (int y = 0; y < cells.height(); ++y) {
-        const uchar *cellRow = reader.row(y);
-        if (!cellRow)
+        const auto *row = reinterpret_cast<const QRgb *>(reader.row(y));
+        if (!row)
             return std::nullopt;
-        const QRgb *row = coloursOf(cellRow, table, cells.width(), buffer);
         for (int x = 0; x < cells.width(); ++x) {
             if (x > 0 && row[x] == row[x - 1])
                 continue;
