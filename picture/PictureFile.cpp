@@ -342,11 +342,14 @@ public:
         return true;
     }
 
+    // The first row goes with the filters given at the start, for which
+    // libpng then sets up; each row after it with the one filter asked for.
     bool row(const uchar *pixels, int filter)
     {
         if (setjmp(png_jmpbuf(m_png)))
             return false;
-        png_set_filter(m_png, PNG_FILTER_TYPE_BASE, filter);
+        if (m_rows++ > 0)
+            png_set_filter(m_png, PNG_FILTER_TYPE_BASE, filter);
         png_write_row(m_png, pixels);
         return true;
     }
@@ -376,6 +379,7 @@ private:
     Output &m_out;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
+    qint64 m_rows = 0;
 };
 
 bool writePng(QIODevice &device, const Cells &cells, int side, const Progress &progress)

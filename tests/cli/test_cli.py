@@ -362,6 +362,13 @@ class Pictures(Folder):
                     # 100 dpi, as the files have always said.
                     self.assertEqual(resolution(target), (3937, 3937))
 
+    def test_enlarged_cells_compress(self):
+        # Cells of 64 x 64 pixels, nearly every one a colour of its own: the
+        # rows that repeat the row above take next to no room.
+        target = self.export('cells.png', '--modulus', '999983', '--mode', 'residues',
+                             '--rows', '0..63', '--cell', '64')
+        self.assertLess(os.path.getsize(target), 4096 * 4096 * 3 // 100)
+
     def test_many_strips(self):
         # More cells than one strip of the writers holds (4M): 2100 rows of
         # 2100 cells, in every format, starting on an odd row.
