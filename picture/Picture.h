@@ -141,15 +141,18 @@ constexpr qint64 MaxSvgElements = 4000000;
 // up to 256, 24 bits otherwise; rows padded to 4 bytes.
 qint64 bmpFileSize(qint64 width, qint64 height, int tableSize);
 
-// How long work is going and a way to stop it, for whoever waits on it: a
+// How far work has gone and a way to stop it, for whoever waits on it: a
 // progress bar, a dialog with a Cancel button.
 struct Progress
 {
-    // Called now and then (at least once per strip of rows, and with 1 at
-    // the end) with the fraction done, 0 to 1, from the thread that works.
+    // Called about every thousandth of the work, and with 1 at its end, with
+    // the fraction done (0 to 1, never going back), on the thread that does
+    // the work (the one that called writePicture(), not a window's thread):
+    // keep it short, and hand the figure on with a queued signal or the like.
     std::function<void(double done)> report;
-    // When it becomes true, the work stops soon (within a strip of rows):
-    // writePicture() then returns Status::Cancelled and leaves no file.
+    // When it becomes true, the work stops soon (after the row of pixels or
+    // the strip of cells under way): writePicture() then returns
+    // Status::Cancelled and leaves neither the file nor a temporary file.
     const std::atomic<bool> *cancel = nullptr;
 
     bool cancelled() const { return cancel && cancel->load(); }
@@ -175,7 +178,8 @@ public:
     virtual QVector<QRgb> colourTable() const = 0;
     // Fills rows first .. first + count - 1 (inside the picture, count >= 1),
     // row first + i at out + i * stride: width() bytes or QRgb values. Rows
-    // may be asked for in any order. False when *cancel became true.
+    // may be asked for in any order, and on another thread than the one that
+    // writes (one call at a time). False when *cancel became true.
     virtual bool rows(int first, int count, uchar *out, qsizetype stride,
                       const std::atomic<bool> *cancel) const = 0;
 };
@@ -262,8 +266,10 @@ savefile::Result writePicture(const Cells &cells, int cellSize, Format format,
                               const SvgRuns *runs = nullptr);
 
 // The same for cells in an image and a name chosen in a window, in the
-// format its extension asks for. Returns an empty string, or the message for
-// the user: "Cannot create file <path>." or "Stream write error.".
+// format its extension asks for (a name Qt cannot give exact bytes for is
+// refused). Returns an empty string, or the message for the user: "Cannot
+// create file <path>." or "Stream write error." (for a message that names
+// the reason, call the overload above and savefile::message()).
 QString writePicture(const QImage &cells, int cellSize, const QString &path,
                      const Progress &progress = {});
 
