@@ -68,6 +68,39 @@ QImage readPalettedBmp(const QByteArray &data)
     return image;
 }
 
+// The first cell of a picture of band rows firstRow, firstRow + 1, ... for
+// modulus 2 that is not Fg where C(n, k) is odd and Bg where it is even, as
+// "(n, k)"; empty when there is none. Picture cell j of row n shows
+// k = firstK(n) + j.
+template <typename FirstK>
+QString wrongParityCell(const QImage &picture, std::uint64_t firstRow, FirstK firstK)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < rgb.height(); ++i) {
+        const std::uint64_t n = firstRow + std::uint64_t(i);
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(i));
+        for (int j = 0; j < rgb.width(); ++j) {
+            const std::int64_t k = firstK(n) + j;
+            if (line[j] != (odd(n, k) ? Fg : Bg))
+                return QStringLiteral("(%1, %2)").arg(n).arg(k);
+        }
+    }
+    return {};
+}
+
+// A band of modulus 2 in the mask's colours: rows firstRow.., positions
+// firstPos.. (aligned).
+residue::Band parityBand(std::uint64_t firstRow, std::uint32_t rows, std::uint32_t columns,
+                         std::int64_t firstPos = 0)
+{
+    residue::Band band;
+    band.firstRow = firstRow;
+    band.rows = rows;
+    band.columns = columns;
+    band.firstPos = firstPos;
+    return band;
+}
+
 // The cells as an image of their colours, asked for `strip` rows at a time,
 // from the bottom up where asked.
 QImage imageOf(const picture::Cells &cells, int strip, bool bottomUp = false)
@@ -332,25 +365,16 @@ void TestPicture::bandInSlices()
 {
     const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
     const residue::Modulus modulus(2);
-    residue::Band band;
-    band.firstRow = 3001;
-    band.rows = 1800;
-    band.columns = 4801;
-    band.firstPos = std::int64_t((3001 + 1) / 2) - std::int64_t((4800 + 1) / 2);
+    residue::Band band = parityBand(3001, 1800, 4801, (3001 + 1) / 2 - (4800 + 1) / 2);
     band.centred = true;
     const QImage cells = picture::renderCells(modulus, band, colours);
     const picture::BandCells strips(modulus, band, colours);
     QCOMPARE(strips.colourTable().size(), 2);
     QCOMPARE(imageOf(strips, 77, true), cells);
-    for (int i = 0; i < int(band.rows); ++i) {
-        const std::uint64_t n = band.firstRow + std::uint64_t(i);
-        const auto *line = reinterpret_cast<const QRgb *>(cells.constScanLine(i));
-        for (int j = 0; j < int(band.columns); ++j) {
-            const std::int64_t k = j + std::int64_t((n + 1) / 2) - std::int64_t((4800 + 1) / 2);
-            if (line[j] != (odd(n, k) ? Fg : Bg))
-                QFAIL(qPrintable(QStringLiteral("cell (%1, %2)").arg(n).arg(k)));
-        }
-    }
+    const auto centred = [](std::uint64_t n) {
+        return std::int64_t((n + 1) / 2) - std::int64_t((4800 + 1) / 2);
+    };
+    QCOMPARE(wrongParityCell(cells, band.firstRow, centred), QString());
 }
 
 // A step of 0 is a step of 1, in every slice of a band of more cells than
@@ -359,23 +383,14 @@ void TestPicture::stepZeroCountsAsOne()
 {
     const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
     const residue::Modulus modulus(2);
-    residue::Band band;
-    band.firstRow = 5001;
-    band.rows = 2100;
-    band.columns = 2048;
+    residue::Band band = parityBand(5001, 2100, 2048);
     band.step = 0;
-    const QImage cells = picture::renderCells(modulus, band, colours);
-    const QImage strips = imageOf(picture::BandCells(modulus, band, colours), 1000, true);
-    for (int i = 0; i < int(band.rows); ++i) {
-        const std::uint64_t n = band.firstRow + std::uint64_t(i);
-        const auto *line = reinterpret_cast<const QRgb *>(cells.constScanLine(i));
-        const auto *other = reinterpret_cast<const QRgb *>(strips.constScanLine(i));
-        for (int k = 0; k < int(band.columns); ++k) {
-            const QRgb want = odd(n, k) ? Fg : Bg;
-            if (line[k] != want || other[k] != want)
-                QFAIL(qPrintable(QStringLiteral("cell (%1, %2)").arg(n).arg(k)));
-        }
-    }
+    const auto aligned = [](std::uint64_t) { return std::int64_t(0); };
+    QCOMPARE(wrongParityCell(picture::renderCells(modulus, band, colours), band.firstRow, aligned),
+             QString());
+    QCOMPARE(wrongParityCell(imageOf(picture::BandCells(modulus, band, colours), 1000, true),
+                             band.firstRow, aligned),
+             QString());
 }
 
 // Cells of any colours enlarged to exact blocks, and written as BMP.
@@ -420,12 +435,7 @@ void TestPicture::writtenInStrips()
 {
     const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
     const residue::Modulus modulus(2);
-    residue::Band band;
-    band.firstRow = 3000;
-    band.rows = 2100;
-    band.columns = 2047;
-    band.firstPos = 100;
-    const picture::BandCells cells(modulus, band, colours);
+    const picture::BandCells cells(modulus, parityBand(3000, 2100, 2047, 100), colours);
 
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("strips.bmp"));
@@ -441,13 +451,8 @@ void TestPicture::writtenInStrips()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QImage read = readPalettedBmp(file.readAll());
     QCOMPARE(read.size(), QSize(2047, 2100));
-    for (int i = 0; i < read.height(); ++i) {
-        const std::uint64_t n = band.firstRow + std::uint64_t(i);
-        const auto *line = reinterpret_cast<const QRgb *>(read.constScanLine(i));
-        for (int j = 0; j < read.width(); ++j)
-            if (line[j] != (odd(n, 100 + j) ? Fg : Bg))
-                QFAIL(qPrintable(QStringLiteral("cell (%1, %2)").arg(n).arg(100 + j)));
-    }
+    QCOMPARE(wrongParityCell(read, 3000, [](std::uint64_t) { return std::int64_t(100); }),
+             QString());
 }
 
 // Cancelled half way, in every format: the old file stays, and no
