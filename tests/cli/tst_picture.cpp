@@ -383,7 +383,9 @@ void TestPicture::stepZeroCountsAsOne()
 {
     const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
     const residue::Modulus modulus(2);
-    residue::Band band = parityBand(5001, 2100, 2048);
+    // Slices of 2097 rows: the second, wrongly, would show the first rows
+    // again (not rows 2048 apart, which share their parities for k < 2048).
+    residue::Band band = parityBand(5001, 2200, 2000);
     band.step = 0;
     const auto aligned = [](std::uint64_t) { return std::int64_t(0); };
     QCOMPARE(wrongParityCell(picture::renderCells(modulus, band, colours), band.firstRow, aligned),
