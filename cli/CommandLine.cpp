@@ -194,7 +194,7 @@ std::optional<QRgb> parseColour(QByteArray text)
     return rgb | 0xFF000000u;
 }
 
-QString cells(std::uint64_t count)
+QString cellCount(std::uint64_t count)
 {
     return count == 1 ? tr("1 cell") : tr("%1 cells").arg(count);
 }
@@ -393,7 +393,7 @@ residue::Band bandOf(const Options &o)
                    .arg(down)
                    .arg(o.cell)
                    .arg(picture::MaxPictureSide)
-                   .arg(cells(side)));
+                   .arg(cellCount(side)));
     }
 
     residue::Band band;
