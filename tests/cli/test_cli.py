@@ -972,7 +972,10 @@ class Progress(Folder):
     def on_a_terminal(self, args):
         """Runs the program with a terminal for standard error: its status
         and what it wrote there."""
-        master, slave = pty.openpty()
+        try:
+            master, slave = pty.openpty()
+        except OSError as error:
+            self.skipTest('no terminal to be had here: %s' % error)
         try:
             process = subprocess.Popen([VELMORA] + args, stdout=subprocess.DEVNULL,
                                        stderr=slave)
