@@ -3,7 +3,7 @@
 # As root, missing packages are installed with apt-get; otherwise the script
 # stops and names the packages to install.
 
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libpng-dev
                 qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
                 pkgconf libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev)
 RUN_PACKAGES=(x11-utils)
