@@ -9,6 +9,8 @@
 // on screens scaled by 125 % and 175 % against the same run at 100 %: the
 // scale is fixed for a process, so the program runs itself once per scale
 // (with --pixel-runs), the scales taking turns run by run.
+//
+// With --core it prints only the residue core's and the explorer's lines.
 
 #include "Application.h"
 #include "benches.h"
@@ -236,6 +238,12 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     SetUpApplication();
+
+    if (argc > 1 && std::strcmp(argv[1], "--core") == 0) {
+        runResidueBench();
+        runExplorerBench();
+        return 0;
+    }
 
     TMainForm form;
     showAndWait(form);
