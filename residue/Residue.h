@@ -62,6 +62,13 @@ private:
 // True when p is prime.
 bool isPrime(std::uint64_t p);
 
+// The prime powers of m, smallest prime first; none for m < 2.
+std::vector<PrimePower> factorise(std::uint32_t m);
+// The distinct primes that divide m, smallest first; none for m < 2.
+std::vector<std::uint32_t> primeFactors(std::uint32_t m);
+// True when p is a prime that divides m.
+bool isPrimeFactor(std::uint64_t p, std::uint32_t m);
+
 // The exponent of the prime p in C(n, k): the number of carries when k and
 // n - k are added in base p. 0 when k > n (and when p < 2).
 unsigned valuation(std::uint64_t n, std::uint64_t k, std::uint64_t p);
@@ -76,6 +83,27 @@ std::optional<std::string> exactBinomial(std::uint64_t n, std::uint64_t k,
 // for display only): exact for small cells, within one digit or a relative
 // 1e-12 for any cell. 1 when k > n (the digit 0).
 double approximateDigits(std::uint64_t n, std::uint64_t k);
+
+// The number of decimal digits of C(n, k) lies in low..high, proven: it is
+// floor(log10 C(n, k)) + 1, with log10 C(n, k) enclosed between bounds of
+// log Gamma rounded outwards (MPFR), the precision raised until both bounds
+// have the same whole part. Cells small enough to write out are counted
+// exactly when the bounds cannot decide (C(5, 2) = 10 is a power of ten).
+// In practice every cell is exact: the bounds fail to decide only when
+// log10 C(n, k) lies within about 2^-(maxBits - 70) of a whole number.
+struct DigitCount
+{
+    std::uint64_t low = 1;
+    std::uint64_t high = 1;
+
+    bool exact() const { return low == high; }
+    // The count in decimal when exact; otherwise the leading digits that
+    // every number in low..high shares (the certain ones; possibly none).
+    std::string certainDigits() const;
+};
+
+// 1 when k > n (the digit 0). Any n and k that fit in 64 bits; about 0.1 ms.
+DigitCount digitCount(std::uint64_t n, std::uint64_t k, unsigned maxBits = 1024);
 
 // What a band holds for each cell.
 enum class Quantity

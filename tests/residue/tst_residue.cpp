@@ -1,8 +1,9 @@
 // The residue core far down the triangle, where no exact binomial can be
 // written out: against Lucas's theorem and Kummer's carries worked out here
-// digit by digit, against the counts of entries prime to p in whole rows, and
+// digit by digit, against the counts of entries prime to p in whole rows,
 // bands computed by the additive rule or by sampling against the closed form
-// cell by cell.
+// cell by cell; factorisations, and digit counts against values worked out
+// independently in high precision.
 
 #include "Residue.h"
 
@@ -177,6 +178,11 @@ private slots:
     void valuationBands_data();
     void valuationBands();
     void cancelled();
+    void factorise();
+    void digitCount_data();
+    void digitCount();
+    void digitCountSmall();
+    void digitCountBounds();
 };
 
 void TestResidue::modulusRange_data()
@@ -557,6 +563,128 @@ void TestResidue::cancelled()
     QVERIFY(!residue::render(modulus, band, out.data(), &cancel));
     cancel = false;
     QVERIFY(residue::render(modulus, band, out.data(), &cancel));
+}
+
+// Every m below 300000 and the ends of 32 bits: prime powers of increasing
+// primes whose product is m, against isPrime (checked by trial division
+// above); primeFactors and isPrimeFactor agree with them.
+void TestResidue::factorise()
+{
+    QVERIFY(residue::factorise(0).empty());
+    QVERIFY(residue::factorise(1).empty());
+    std::vector<std::uint32_t> ms;
+    for (std::uint32_t m = 2; m < 300000; ++m)
+        ms.push_back(m);
+    for (std::uint32_t m : {4294967291u, 4294967295u, 4294967294u, 4294836225u /* 65535^2 */,
+                            2147483648u, 3486784401u /* 3^20 */, 4294967279u})
+        ms.push_back(m);
+    for (const std::uint32_t m : ms) {
+        const std::vector<residue::PrimePower> f = residue::factorise(m);
+        const std::vector<std::uint32_t> primes = residue::primeFactors(m);
+        u64 product = 1;
+        QVERIFY(f.size() == primes.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            u64 q = 1;
+            for (unsigned e = 0; e < f[i].e; ++e)
+                q *= f[i].p;
+            if (!residue::isPrime(f[i].p) || f[i].e == 0 || q != f[i].q || primes[i] != f[i].p
+                || (i > 0 && f[i].p <= f[i - 1].p) || !residue::isPrimeFactor(f[i].p, m))
+                QFAIL(qPrintable(QStringLiteral("factors of %1").arg(m)));
+            product *= q;
+        }
+        QVERIFY2(product == m, qPrintable(QString::number(m)));
+    }
+    QVERIFY(!residue::isPrimeFactor(9, 999));   // divides, not prime
+    QVERIFY(!residue::isPrimeFactor(5, 999));   // prime, does not divide
+    QVERIFY(!residue::isPrimeFactor(1, 999));
+    QVERIFY(!residue::isPrimeFactor(0, 999));
+    QVERIFY(residue::isPrimeFactor(37, 999));
+    QVERIFY(!residue::isPrimeFactor(4294967311ULL, 999));
+}
+
+void TestResidue::digitCount_data()
+{
+    QTest::addColumn<quint64>("n");
+    QTest::addColumn<quint64>("k");
+    QTest::addColumn<quint64>("digits");
+    // log10 C(n, k) from mpmath's log Gamma at 600 bits (its fractional part
+    // in the name: none is close to a whole number, except where said).
+    const quint64 big = Max;
+    QTest::newRow("1e18, 5e17 (.116)") << big << big / 2 << 301029995663981187ULL;
+    QTest::newRow("1e18, 5e17 - 1 (.116)") << big << big / 2 - 1 << 301029995663981187ULL;
+    QTest::newRow("1e18, 1e9 (.787)") << big << quint64(Giga) << 9434294477ULL;
+    QTest::newRow("1e18 - 1, 3e17 (.098)") << big - 1 << 300000000000000000ULL << 265294995574121479ULL;
+    QTest::newRow("1e12, 1e6 (.866)") << quint64(1000000000000ULL) << quint64(1000000) << 6434291ULL;
+    QTest::newRow("1e18, 12345678901234567 (.368)") << big << quint64(12345678901234567ULL)
+                                                   << 28889969786263360ULL;
+    QTest::newRow("999999999999999989, half (.804)") << quint64(999999999999999989ULL)
+                                                     << quint64(499999999999999994ULL)
+                                                     << 301029995663981183ULL;
+    QTest::newRow("2^64 - 1, 2^63 (.248)") << quint64(~0ULL) << quint64(1ULL << 63)
+                                           << 5553023288523357123ULL;
+    // Exact, from Python's integers.
+    QTest::newRow("1e18, 2") << big << quint64(2) << 36ULL;
+    QTest::newRow("1e18, 3") << big << quint64(3) << 54ULL;
+    QTest::newRow("1e18, 1: a power of ten") << big << quint64(1) << 19ULL;
+    QTest::newRow("1e18, 1e18 - 1") << big << big - 1 << 19ULL;
+    QTest::newRow("1e18, 1e18") << big << big << 1ULL;
+    QTest::newRow("k > n") << quint64(5) << quint64(6) << 1ULL;
+    QTest::newRow("5, 2 = 10") << quint64(5) << quint64(2) << 2ULL;
+    QTest::newRow("5, 3 = 10") << quint64(5) << quint64(3) << 2ULL;
+    // C(n, 2) just either side of 10^35: log10 within 4e-19 of 35.
+    QTest::newRow("C(n, 2) just above 10^35") << quint64(447213595499957940ULL) << quint64(2) << 36ULL;
+    QTest::newRow("C(n, 2) just below 10^35") << quint64(447213595499957939ULL) << quint64(2) << 35ULL;
+    QTest::newRow("C(n, 2) just above 10^20") << quint64(14142135625ULL) << quint64(2) << 21ULL;
+    QTest::newRow("C(n, 2) just below 10^20") << quint64(14142135624ULL) << quint64(2) << 20ULL;
+}
+
+void TestResidue::digitCount()
+{
+    QFETCH(quint64, n);
+    QFETCH(quint64, k);
+    QFETCH(quint64, digits);
+    const residue::DigitCount count = residue::digitCount(n, k);
+    QVERIFY(count.exact());
+    QCOMPARE(count.low, digits);
+    QCOMPARE(count.certainDigits(), QString::number(digits).toStdString());
+}
+
+// Every cell of rows 0..400 against the length of the number written out.
+void TestResidue::digitCountSmall()
+{
+    for (u64 n = 0; n <= 400; ++n) {
+        for (u64 k = 0; k <= n + 1; ++k) {
+            const auto written = residue::exactBinomial(n, k, 200);
+            QVERIFY(written);
+            const residue::DigitCount count = residue::digitCount(n, k);
+            if (!count.exact() || count.low != written->size())
+                QFAIL(qPrintable(QStringLiteral("C(%1, %2): %3..%4 digits, written out %5")
+                                     .arg(n).arg(k).arg(count.low).arg(count.high)
+                                     .arg(written->size())));
+        }
+    }
+}
+
+// Too little precision to decide: the bounds still hold the count, and only
+// the digits they share are given as certain.
+void TestResidue::digitCountBounds()
+{
+    const std::string truth = "301029995663981187";
+    for (unsigned bits : {56u, 60u, 64u}) {
+        const residue::DigitCount count = residue::digitCount(Max, Max / 2, bits);
+        QVERIFY2(!count.exact(), qPrintable(QString::number(bits)));
+        QVERIFY(count.low <= 301029995663981187ULL && 301029995663981187ULL <= count.high);
+        const std::string certain = count.certainDigits();
+        QVERIFY(certain.size() < truth.size());
+        QCOMPARE(truth.substr(0, certain.size()), certain);
+    }
+    residue::DigitCount c;
+    c.low = 998;
+    c.high = 1003;
+    QCOMPARE(c.certainDigits(), std::string());
+    c.low = 301029995663981180ULL;
+    c.high = 301029995663981189ULL;
+    QCOMPARE(c.certainDigits(), std::string("30102999566398118"));
 }
 
 QTEST_APPLESS_MAIN(TestResidue)
