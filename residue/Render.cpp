@@ -13,6 +13,7 @@
 
 #include "Residue.h"
 #include "Arith.h"
+#include "Pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,38 +38,13 @@ bool cancelled(const std::atomic<bool> *cancel)
 }
 
 // Runs fn(begin, end) over [0, count) in pieces of `grain`, on `threads`
-// threads including the caller. Returns false when *cancel became true.
+// threads: the caller and free threads of the pool. Returns false when
+// *cancel became true.
 template <class F>
 bool parallelFor(unsigned threads, std::size_t count, std::size_t grain,
                  const std::atomic<bool> *cancel, const F &fn)
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
-    auto worker = [&] {
-        for (;;) {
-            if (cancelled(cancel)) {
-                stopped = true;
-                return;
-            }
-            const std::size_t b = next.fetch_add(grain);
-            if (b >= count)
-                return;
-            fn(b, std::min(count, b + grain));
-        }
-    };
-    const std::size_t pieces = (count + grain - 1) / grain;
-    threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(pieces, 1)));
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(worker);
-    } catch (...) {
-        // Fewer threads than asked for: the others share the work.
-    }
-    worker();
-    for (std::thread &t : pool)
-        t.join();
-    return !stopped && !cancelled(cancel);
+    return Pool::instance().parallelFor(count, grain, threads, cancel, fn);
 }
 
 // Row i of the band, and the position of its cell 0.
