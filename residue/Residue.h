@@ -147,6 +147,77 @@ struct Band
 bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
             const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
 
+// Cells at any rows and columns of a layout, for pictures at any scale and
+// for supersampling. Cell (i, j) is row n = rows[i] at position
+// k = columns[j] + floor((n + 1) / 2) in the centred layout (columns[j] is the
+// cell's place relative to the middle of its row), k = columns[j] in the
+// aligned one. Cells with k < 0, k > n or n > MaxRow are Outside.
+//
+// Any lists are exact. Fast are the lists that pictures use: columns that
+// repeat with a period of at most MaxColumnPeriod (columns[j + P] =
+// columns[j] + D for every j, D > 0), such as pixel centres
+// floor(c0 + (j + 1/2) a / b) at a scale of a/b cells per pixel (P = b) or N
+// samples per block of s cells (P = N, D = s); rows of any kind, best a few
+// interleaved progressions. Then the values of k and n - k fall on a few
+// lines (progressions of difference D) whose digests are worked out once, one
+// step from the next, and shared by every cell on them. Other lists fall back
+// to the closed form per cell (about 0.2 microseconds for modulus 999 near
+// 10^18).
+struct Grid
+{
+    std::vector<std::uint64_t> rows;
+    std::vector<std::int64_t> columns;
+    bool centred = false;
+    Quantity quantity = Quantity::Residue;
+    std::uint64_t prime = 2; // for Quantity::Valuation (below 2: all Outside)
+};
+
+constexpr std::size_t MaxColumnPeriod = 64;
+
+// A grid prepared once and then rendered in parts (strips of rows, tiles),
+// each on any thread and at the same time: prepare() works out what the whole
+// grid shares, so that a strip costs no more than its cells. Holds about
+// 16 bytes per prime power of the modulus for each value of k and n - k the
+// grid needs (for 1920 x 1080 pixels of 4 x 4 samples, 16 cells a pixel,
+// modulus 999: about 1.5 MB).
+class PreparedGrid
+{
+public:
+    // Null when *cancel became true. Throws std::bad_alloc from the calling
+    // thread.
+    static std::shared_ptr<const PreparedGrid> prepare(const Modulus &modulus, Grid grid,
+                                                       const std::atomic<bool> *cancel = nullptr,
+                                                       unsigned threads = 0);
+    ~PreparedGrid();
+
+    const Grid &grid() const;
+    // The number of values of k and n - k whose digests are shared (0 when
+    // the grid is rendered cell by cell by the closed form).
+    std::size_t sharedValues() const;
+
+    // Fills out[(i - firstRow) * stride + (j - firstColumn)] for the grid's
+    // rows i in firstRow..firstRow + rows - 1 and columns j in
+    // firstColumn..firstColumn + columns - 1 (clipped to the grid). Returns
+    // false, with out incomplete, when *cancel became true (looked at every
+    // few rows).
+    bool render(std::size_t firstRow, std::size_t rows, std::size_t firstColumn,
+                std::size_t columns, std::uint32_t *out, std::size_t stride,
+                const std::atomic<bool> *cancel = nullptr, unsigned threads = 1) const;
+
+    struct Plan;
+
+private:
+    explicit PreparedGrid(std::unique_ptr<Plan> plan);
+    std::unique_ptr<Plan> d;
+};
+
+// The whole grid: out[i * grid.columns.size() + j]. Costs on two cores,
+// modulus 999, rows near 10^18, measured by the benchmark: 1920 x 1080
+// pixels of 4 x 4 samples at 16 x 16 cells a pixel (33 million cells), and
+// 1920 x 1080 cells at 2.5 cells a pixel: see README.
+bool render(const Modulus &modulus, const Grid &grid, std::uint32_t *out,
+            const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
+
 } // namespace residue
 
 #endif
