@@ -102,7 +102,7 @@ DigitCount digitCount(std::uint64_t n, std::uint64_t k, unsigned maxBits)
         return count;
     }
     const unsigned most = std::max(16u, maxBits);
-    for (unsigned bits = std::min(128u, most);; bits = std::min(2 * bits, most)) {
+    for (unsigned bits = std::min(64u, most);; bits = std::min(2 * bits, most)) {
         std::uint64_t lo = 0, hi = 0;
         logBounds(n, k, mpfr_prec_t(bits), lo, hi);
         count.low = lo + 1;

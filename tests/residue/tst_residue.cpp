@@ -674,6 +674,13 @@ void TestResidue::digitCount_data()
     // C(n, 2) just either side of 10^35: log10 within 4e-19 of 35.
     QTest::newRow("C(n, 2) just above 10^35") << quint64(447213595499957940ULL) << quint64(2) << 36ULL;
     QTest::newRow("C(n, 2) just below 10^35") << quint64(447213595499957939ULL) << quint64(2) << 35ULL;
+    // Too long to write out at any reasonable length: log10 C(n, 312) lies
+    // 6.7e-20 above 4908 (counts from Python's integers): the bounds decide
+    // only at more than 120 bits, after raising the precision.
+    QTest::newRow("C(n, 312) 6.7e-20 above 10^4908") << quint64(625037237292098777ULL) << quint64(312)
+                                                    << 4909ULL;
+    QTest::newRow("C(n - 1, 312) below 10^4908") << quint64(625037237292098776ULL) << quint64(312)
+                                                 << 4908ULL;
     QTest::newRow("C(n, 2) just above 10^20") << quint64(14142135625ULL) << quint64(2) << 21ULL;
     QTest::newRow("C(n, 2) just below 10^20") << quint64(14142135624ULL) << quint64(2) << 20ULL;
 }
@@ -718,6 +725,10 @@ void TestResidue::digitCountBounds()
         QVERIFY(certain.size() < truth.size());
         QCOMPARE(truth.substr(0, certain.size()), certain);
     }
+    const residue::DigitCount near = residue::digitCount(625037237292098777ULL, 312, 100);
+    QCOMPARE(near.low, 4908ULL);
+    QCOMPARE(near.high, 4909ULL);
+    QCOMPARE(near.certainDigits(), std::string("490"));
     residue::DigitCount c;
     c.low = 998;
     c.high = 1003;
