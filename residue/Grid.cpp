@@ -207,7 +207,7 @@ bool PreparedGrid::Plan::build(const std::atomic<bool> *cancel, unsigned threads
         if (grid.prime > 2)
             byPm1 = FastDiv(grid.prime - 1);
     }
-    if (!findPeriod()) {
+    if (W > 0x7FFFFFFF || !findPeriod()) {
         direct = true;
         return true;
     }

@@ -132,7 +132,9 @@ struct Band
 
 // Fills out[i * band.columns + j] for every cell of the band: the residue or
 // the exponent, or Outside. Splits the work across `threads` threads (0: all
-// cores). Returns false, with out incomplete, when *cancel became true; it
+// cores): the calling thread and free threads of the pool (Pool.h), so it may
+// be called from a job. Returns false, with out incomplete, when *cancel
+// became true; it
 // is looked at every row or every few rows, so a cancelled call returns
 // soon (well under a millisecond for an explorer frame). Memory beyond `out` grows with the band's width and height,
 // never with the depth of its rows. Safe to call from many threads at once
@@ -141,9 +143,8 @@ struct Band
 //
 // Costs on two cores, modulus 999, rows near 10^18 (1920 x 1080 cells):
 // step 1 (every cell) about 2 ms: the closed form for the first row of each
-// slab of rows, then one addition per cell; step 16 about 10 ms: digests of
-// the band's values of k and n - k shared by all its cells, then a few
-// additions and table look-ups per cell.
+// slab of rows, then one addition per cell; step 16 about 2 ms: a grid (see
+// below) whose columns are one progression.
 bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
             const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
 
@@ -211,10 +212,15 @@ private:
     std::unique_ptr<Plan> d;
 };
 
-// The whole grid: out[i * grid.columns.size() + j]. Costs on two cores,
-// modulus 999, rows near 10^18, measured by the benchmark: 1920 x 1080
-// pixels of 4 x 4 samples at 16 x 16 cells a pixel (33 million cells), and
-// 1920 x 1080 cells at 2.5 cells a pixel: see README.
+// The whole grid: out[i * grid.columns.size() + j]. Costs, modulus 999, rows
+// near 10^18, centred on k = n / 2 (the benchmark's lines): 1920 x 1080
+// pixels of 4 x 4 samples at 16 x 16 cells a pixel (33 million cells,
+// prepared once and rendered in strips of 64 rows) take about 17 ms of
+// processor time, 1.5 ms of it preparing, so 12 to 25 ms on two cores; at
+// 2.5 cells a pixel, one sample each, 1 to 3 ms. Near the left end of such
+// rows, where a third of the cells are not 0, the first takes about 110 ms
+// of processor time (a cell not 0 costs about 8 ns, one that is 0 about
+// 0.5 ns).
 bool render(const Modulus &modulus, const Grid &grid, std::uint32_t *out,
             const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
 
