@@ -220,6 +220,7 @@ private slots:
     void digitCountBounds();
     void grids_data();
     void grids();
+    void randomGrids();
     void gridParts();
     void gridSharing();
     void gridCancelled();
@@ -860,6 +861,72 @@ void TestResidue::grids()
         QVERIFY(residue::render(modulus, grid, again.data(), nullptr, threads));
         QVERIFY(again == out);
     }
+}
+
+// Grids of random shape against the closed form: scales a/b (b up to 9),
+// 1 to 4 samples a pixel, depths from the apex to 10^18, places from beyond
+// the left end to beyond the right end, both layouts, residues for moduli of
+// several prime powers and valuations.
+void TestResidue::randomGrids()
+{
+    std::mt19937_64 rng(20260501);
+    const uint moduli[] = { 999, 720720, 1000000, 510510, 65536, 999983, 6, 30030, 531441 };
+    const u64 depths[] = { 300, Giga, Max / 3, Max };
+    int digestsShared = 0;
+    for (int round = 0; round < 60; ++round) {
+        const u64 a = 1 + rng() % 40, b = 1 + rng() % 9, N = 1 + rng() % 4;
+        const std::size_t pixelsH = 6 + rng() % 10, pixelsW = 10 + rng() % 25;
+        Grid g;
+        g.centred = rng() % 2;
+        const u64 depth = depths[rng() % 4];
+        const u64 top = depth - std::min<u64>(depth, pixelsH * a / b + rng() % 50);
+        // Columns: across the middle, or about either end of the top row.
+        const i128 half = i128(top / 2), width = i128(pixelsW * a / b);
+        i128 left;
+        switch (rng() % 3) {
+        case 0: left = (g.centred ? 0 : half) - width / 2; break;
+        case 1: left = (g.centred ? -half - i128(top % 2) : 0) - i128(rng() % 40); break;
+        default: left = (g.centred ? half : i128(top)) - width + i128(rng() % 40); break;
+        }
+        // Samples t of pixel x at floor(left + (x + (t + 1/2) / N) a / b).
+        auto place = [&](i128 origin, u64 x, u64 t) {
+            return origin + i128(((2 * (x * N + t) + 1) * a) / (2 * b * N));
+        };
+        for (u64 y = 0; y < pixelsH; ++y)
+            for (u64 t = 0; t < N; ++t)
+                g.rows.push_back(u64(place(top, y, t)));
+        for (u64 x = 0; x < pixelsW; ++x)
+            for (u64 t = 0; t < N; ++t)
+                g.columns.push_back(std::int64_t(place(left, x, t)));
+        const uint m = moduli[rng() % std::size(moduli)];
+        if (rng() % 4 == 0) {
+            g.quantity = Quantity::Valuation;
+            g.prime = residue::factorise(m).back().p;
+        }
+        const Modulus modulus(m);
+        const auto prepared = residue::PreparedGrid::prepare(modulus, g);
+        QVERIFY(prepared);
+        digestsShared += prepared->sharedValues() > 0;
+        const std::size_t W = g.columns.size();
+        std::vector<std::uint32_t> out(g.rows.size() * W, 12345);
+        QVERIFY(prepared->render(0, g.rows.size(), 0, W, out.data(), W, nullptr, 2));
+        for (std::size_t i = 0; i < g.rows.size(); ++i) {
+            for (std::size_t j = 0; j < W; ++j) {
+                const Cell c = gridCell(g, i, j);
+                u64 want = Outside;
+                if (c.inside)
+                    want = g.quantity == Quantity::Valuation ? residue::valuation(c.n, c.k, g.prime)
+                                                             : modulus.binomial(c.n, c.k);
+                if (out[i * W + j] != want)
+                    QFAIL(qPrintable(QStringLiteral("round %1, scale %2/%3, %4 samples, modulus %5: "
+                                                    "n = %6, k = %7 gives %8, closed form %9")
+                                         .arg(round).arg(a).arg(b).arg(N).arg(m).arg(c.n).arg(c.k)
+                                         .arg(out[i * W + j]).arg(want)));
+            }
+        }
+    }
+    // Most such grids share digests (the others go cell by cell).
+    QVERIFY2(digestsShared > 40, qPrintable(QString::number(digestsShared)));
 }
 
 // A prepared grid rendered in parts (strips, tiles, one cell, parts that
