@@ -288,5 +288,6 @@ int main(int argc, char *argv[])
 
     runResidueBench();
     runExplorerBench();
+    benchAnimationEncode();
     return 0;
 }

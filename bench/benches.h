@@ -12,4 +12,8 @@ void runResidueBench();
 // and zoomed far down the triangle.
 void runExplorerBench();
 
+// The animation encoder alone: 300 frames of 1920x1080 to MP4 from a zoom
+// of the triangle mod 2 made on the spot.
+void benchAnimationEncode();
+
 #endif

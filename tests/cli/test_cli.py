@@ -618,14 +618,14 @@ class NoDisplay(Folder):
             self.assertEqual(decode(target), expected((0, 26), 3))
 
     def test_chosen_platform_is_honoured(self):
-        # A platform the user named is left to Qt, which reports on it: not
-        # the message about a missing display.
+        # A platform the user named that Qt does not have: one line that
+        # names the setting, instead of Qt's abort.
         no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         done = run([], env=self.environment(QT_QPA_PLATFORM='no-such-platform'),
                    preexec_fn=no_core)
-        self.assertNotEqual(done.returncode, 1)
-        self.assertNotIn('graphical display', done.stderr)
-        self.assertIn('no-such-platform', done.stderr)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+        self.assertIn('QT_QPA_PLATFORM=no-such-platform', done.stderr)
 
 
 if __name__ == '__main__':
