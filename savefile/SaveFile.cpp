@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -362,7 +363,7 @@ public:
         slot->folder = folder;
         for (int attempt = 0; attempt < 100; ++attempt) {
             makeName(slot->name, folder);
-            fd = ::openat(folder, slot->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+            fd = ::openat(folder, slot->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                           mode);
             if (fd >= 0 || errno != EEXIST)
                 break;
@@ -436,23 +437,38 @@ private:
 
 // What the writer writes to: the temporary file's descriptor behind a
 // buffer, keeping the system's error number of the first write that failed
-// (ENOSPC, EFBIG, EIO ...). Sequential: a writer cannot seek.
+// (ENOSPC, EFBIG, EIO ...). A regular file: a writer may seek and read back
+// what it wrote (a video muxer puts its index in front that way).
 class DescriptorDevice : public QIODevice
 {
 public:
     explicit DescriptorDevice(int fd) : fd(fd)
     {
         buffer.reserve(Capacity);
-        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
 
-    bool isSequential() const override { return true; }
+    bool isSequential() const override { return false; }
+
+    qint64 size() const override
+    {
+        struct stat st {};
+        const qint64 onDisk = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+        return std::max(onDisk, bufferAt + buffer.size());
+    }
+
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || !flushBuffer())
+            return false;
+        return QIODevice::seek(pos);
+    }
 
     // Writes out what the buffer holds; false where that failed.
     bool flushBuffer()
     {
         if (!buffer.isEmpty() && failure == 0)
-            writeOut(buffer.constData(), buffer.size());
+            writeOut(bufferAt, buffer.constData(), buffer.size());
         buffer.clear();
         return failure == 0;
     }
@@ -460,20 +476,37 @@ public:
     int error() const { return failure; }
 
 protected:
-    qint64 readData(char *, qint64) override { return -1; }
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!flushBuffer())
+            return -1;
+        for (;;) {
+            const ssize_t got = ::pread(fd, data, size_t(maxSize), off_t(pos()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got < 0 ? -1 : qint64(got);
+        }
+    }
 
     qint64 writeData(const char *data, qint64 size) override
     {
-        if (failure == 0) {
-            if (buffer.size() + size <= Capacity) {
+        if (failure != 0)
+            return -1;
+        // The buffer holds the bytes from bufferAt on, up to pos().
+        if (!buffer.isEmpty() && bufferAt + buffer.size() != pos())
+            flushBuffer();
+        if (buffer.isEmpty())
+            bufferAt = pos();
+        if (buffer.size() + size <= Capacity) {
+            buffer.append(data, size);
+            if (buffer.size() == Capacity)
+                flushBuffer();
+        } else if (flushBuffer()) {
+            if (size >= Capacity) {
+                writeOut(pos(), data, size);
+            } else {
+                bufferAt = pos();
                 buffer.append(data, size);
-                if (buffer.size() == Capacity)
-                    flushBuffer();
-            } else if (flushBuffer()) {
-                if (size >= Capacity)
-                    writeOut(data, size);
-                else
-                    buffer.append(data, size);
             }
         }
         return failure == 0 ? size : -1;
@@ -482,10 +515,10 @@ protected:
 private:
     static constexpr qsizetype Capacity = 1 << 16;
 
-    void writeOut(const char *data, qint64 size)
+    void writeOut(qint64 at, const char *data, qint64 size)
     {
         while (size > 0) {
-            const ssize_t written = ::write(fd, data, size_t(size));
+            const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(at));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
@@ -495,11 +528,13 @@ private:
             }
             data += written;
             size -= written;
+            at += written;
         }
     }
 
     int fd;
     int failure = 0;
+    qint64 bufferAt = 0; // the file position of the buffer's first byte
     QByteArray buffer;
 };
 

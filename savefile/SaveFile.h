@@ -84,8 +84,9 @@ bool isReplaceable(const QString &path);
 // Writes what `write` puts out (it returns false on failure) to a temporary
 // file beside `path` (a short name of its own in the same folder, so that any
 // name the file system takes works), which replaces `path` only once it is
-// complete and on disk. The device `write` gets is sequential and buffered; a
-// failed write makes its write() return -1, and the result then carries the
+// complete and on disk. The device `write` gets is the temporary file, buffered:
+// it may seek and read back what was written; a failed write makes its
+// write() return -1, and the result then carries the
 // system's error number (ENOSPC, EFBIG, EIO ...); a writer that fails on its
 // own gives WriteError with error 0. An existing file's mode, owner and group are kept on the replacement
 // where this user may set them (the set-user-ID and set-group-ID bits only

@@ -249,6 +249,7 @@ private slots:
     void cleanup() { dir.remove(); dir = QTemporaryDir(); }
 
     void newFileGetsTheUsualMode();
+    void writerMaySeekAndReadBack();
     void replacementKeepsModeOwnerAndGroup();
     void replacementAsOrdinaryUser_data();
     void replacementAsOrdinaryUser();
@@ -289,6 +290,28 @@ void TestSaveFile::newFileGetsTheUsualMode()
     QCOMPARE(contents(name), QByteArray("picture"));
     QCOMPARE(statOf(name).st_mode & 07777, mode_t(0644));
     QCOMPARE(entries(folder), QList<QByteArray> { "new.bmp" });
+}
+
+// A muxer writes a placeholder, goes back to fill it in, and reads what it
+// wrote to move its index to the front.
+void TestSaveFile::writerMaySeekAndReadBack()
+{
+    const QByteArray name = path("movie.mp4");
+    const QByteArray big(200000, 'b'); // past the device's buffer
+    QByteArray readBack;
+    const auto result = savefile::save(name, [&](QIODevice &device) {
+        if (device.isSequential() || device.write("aaaa") != 4 || device.write(big) != big.size())
+            return false;
+        if (!device.seek(1) || device.write("XY") != 2 || device.pos() != 3)
+            return false;
+        if (!device.seek(0))
+            return false;
+        readBack = device.read(6);
+        return device.seek(device.size()) && device.write("end") == 3;
+    });
+    QCOMPARE(result.status, Status::Saved);
+    QCOMPARE(readBack, QByteArray("aXYabb"));
+    QCOMPARE(contents(name), "aXYa" + big + "end");
 }
 
 void TestSaveFile::replacementKeepsModeOwnerAndGroup()
