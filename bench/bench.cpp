@@ -10,7 +10,8 @@
 // scale is fixed for a process, so the program runs itself once per scale
 // (with --pixel-runs), the scales taking turns run by run.
 //
-// Then the residue core, the explorer and long exports (benches.h); with
+// Then the residue core, the explorer and long exports (benches.h). With
+// --core it prints only the residue core's and the explorer's lines; with
 // --export only the exports, without a window.
 
 #include "Application.h"
@@ -244,6 +245,12 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     SetUpApplication();
+
+    if (argc > 1 && std::strcmp(argv[1], "--core") == 0) {
+        runResidueBench();
+        runExplorerBench();
+        return 0;
+    }
 
     TMainForm form;
     showAndWait(form);
