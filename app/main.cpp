@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "CommandLine.h"
+#include "SaveFile.h"
 #include "Unit1.h"
 
 int main(int argc, char *argv[])
@@ -10,10 +11,13 @@ int main(int argc, char *argv[])
         return *status;
 
     // Qt aborts where it can open no display: say what is missing instead.
-    if (!cli::displayAvailable()) {
-        cli::reportNoDisplay();
+    if (const QString problem = cli::displayProblem(); !problem.isEmpty()) {
+        cli::reportNoDisplay(problem);
         return EXIT_FAILURE;
     }
+
+    // A save from a window cut short by a signal leaves no temporary file.
+    savefile::removeTemporaryOnInterrupt();
 
     Application app(argc, argv);
     return RunMainWindow([] { return std::make_unique<TMainForm>(); });

@@ -9,6 +9,10 @@
 // on screens scaled by 125 % and 175 % against the same run at 100 %: the
 // scale is fixed for a process, so the program runs itself once per scale
 // (with --pixel-runs), the scales taking turns run by run.
+//
+// Then the residue core, the explorer and long exports (benches.h). With
+// --core it prints only the residue core's and the explorer's lines; with
+// --export only the exports, without a window.
 
 #include "Application.h"
 #include "benches.h"
@@ -234,8 +238,19 @@ void showAndWait(QWidget &form)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--export") == 0) {
+        runExportBench();
+        return 0;
+    }
+
     QApplication app(argc, argv);
     SetUpApplication();
+
+    if (argc > 1 && std::strcmp(argv[1], "--core") == 0) {
+        runResidueBench();
+        runExplorerBench();
+        return 0;
+    }
 
     TMainForm form;
     showAndWait(form);
@@ -280,5 +295,7 @@ int main(int argc, char *argv[])
 
     runResidueBench();
     runExplorerBench();
+    benchAnimationEncode();
+    runExportBench();
     return 0;
 }

@@ -12,4 +12,13 @@ void runResidueBench();
 // and zoomed far down the triangle.
 void runExplorerBench();
 
+// The animation encoder alone: 300 frames of 1920x1080 to MP4 from a zoom
+// of the triangle mod 2 made on the spot.
+void benchAnimationEncode();
+
+// Long exports from the command line: 16384 x 16384 pictures as PNG and as
+// BMP, their times and the largest memory of an export. Needs no display:
+// velmora_bench --export runs only these.
+void runExportBench();
+
 #endif

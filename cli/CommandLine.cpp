@@ -4,20 +4,19 @@
 #include "Residue.h"
 #include "SaveFile.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QtGlobal>
-#include <QString>
-#include <QStringList>
+#include "ProgressBar.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace cli {
 
@@ -28,10 +27,13 @@ QString tr(const char *text)
     return QCoreApplication::translate("cli", text);
 }
 
-void printLine(std::FILE *stream, const QString &line)
+// False when the line could not be written (errno says why).
+bool printLine(std::FILE *stream, const QString &line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
-    std::fflush(stream);
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream)
+                         == std::size_t(bytes.size());
+    return std::fflush(stream) == 0 && written && !std::ferror(stream);
 }
 
 QString usage()
@@ -46,10 +48,20 @@ QString usage()
         "takes its value as the next argument or after '=' (--modulus 7 or --modulus=7).\n"
         "\n"
         "  --export FILE        The file to write; its extension chooses the format:\n"
-        "                       .png, .bmp or .svg. Written atomically: an existing\n"
-        "                       regular file is replaced (keeping its owner, group and\n"
-        "                       mode) only once the new picture is complete; anything\n"
-        "                       else (a folder, a FIFO, a device) is never replaced.\n"
+        "                       .png, .bmp or .svg. The name is taken byte for byte,\n"
+        "                       whatever its encoding. The picture goes to a temporary\n"
+        "                       file beside FILE, which replaces FILE only once it is\n"
+        "                       complete. A regular file that is replaced keeps its\n"
+        "                       mode; its owner and group are kept where you may set\n"
+        "                       them (root may; other users keep the group where they\n"
+        "                       belong to it, and the new file is theirs), and the\n"
+        "                       set-user-ID and set-group-ID bits only where both are\n"
+        "                       kept. A symbolic link to a file has that file replaced.\n"
+        "                       Anything else (a folder, a FIFO, a device, a link to\n"
+        "                       nothing, a loop of links) is never replaced. A failed\n"
+        "                       or interrupted export (a full disk, a file size limit,\n"
+        "                       Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) leaves FILE as it was\n"
+        "                       and no temporary file.\n"
         "  --modulus M          The modulus: 2 to 1000000. Required.\n"
         "  --rows A..B          Rows n = A to B: 0 <= A <= B <= 1000000000000000000\n"
         "                       (10^18). Required. Row n is picture row n - A.\n"
@@ -85,17 +97,28 @@ QString usage()
         "  --background COLOUR  #RRGGBB or RRGGBB. Default: #FFFFFF (white).\n"
         "  --cell N             Each cell as an N x N square of pixels, N >= 1.\n"
         "                       Default: 1.\n"
+        "  --progress           Show the progress bar even where standard error is not\n"
+        "                       a terminal, from the start of the export; there the\n"
+        "                       bar ends complete, its line ended.\n"
+        "  --quiet              Show no progress bar; errors are still reported.\n"
         "  --help               Show this text and exit.\n"
         "  --version            Show the program's version and exit.\n"
         "\n"
-        "Limits: a picture is at most 16384 x 16384 pixels (cells across and down\n"
-        "times N). An SVG file holds one element per run of equal cells in a row, at\n"
-        "most 4000000 of them, besides one for the background. A picture of at most\n"
-        "256 colours takes 1 byte per pixel in memory, any other 4 bytes.\n"
+        "Progress: on a terminal, an export that takes more than a second shows a\n"
+        "progress bar on standard error, with the part done and the time left; it is\n"
+        "erased at the end.\n"
+        "\n"
+        "Limits: a picture is at most 65536 x 65536 pixels (cells across and down\n"
+        "times N), and a BMP file less than 4 GiB (up to 16 colours any picture, up to\n"
+        "256 colours 65536 x 65535 pixels, more colours about 37800 x 37800). An SVG\n"
+        "file holds one element per run of equal cells in a row, at most 4000000 of\n"
+        "them, besides one for the background. The picture is made and written a strip\n"
+        "of rows at a time, so memory does not grow with its size.\n"
         "\n"
         "Exit status: 0 when the picture is written; 1 when the file cannot be written\n"
-        "(an existing file then stays as it was); 2 when an option is refused (no file\n"
-        "is written).\n"
+        "(an existing file then stays as it was; the message names the file and the\n"
+        "reason) or the help cannot be shown; 2 when an option is refused (no file is\n"
+        "written).\n"
         "\n"
         "Examples:\n"
         "  Velmora --export sierpinski.png --modulus 2 --rows 0..1023 --cell 2\n"
@@ -114,16 +137,22 @@ struct BadInput
     throw BadInput{ message };
 }
 
-// A whole number of decimal digits only, at most max.
-std::optional<std::uint64_t> parseNumber(const QString &text, std::uint64_t max)
+// A value as the user gave it, in quotes, on one line.
+QString quoted(const QByteArray &text)
 {
-    if (text.isEmpty() || text.size() > 20)
+    return QLatin1Char('\'') + savefile::printable(text) + QLatin1Char('\'');
+}
+
+// A whole number of decimal digits only (leading zeros allowed), at most max.
+std::optional<std::uint64_t> parseNumber(const QByteArray &text, std::uint64_t max)
+{
+    if (text.isEmpty())
         return std::nullopt;
     std::uint64_t value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (const char c : text) {
+        if (c < '0' || c > '9')
             return std::nullopt;
-        const std::uint64_t digit = std::uint64_t(c.unicode() - '0');
+        const std::uint64_t digit = std::uint64_t(c - '0');
         if (value > (max - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
@@ -131,68 +160,33 @@ std::optional<std::uint64_t> parseNumber(const QString &text, std::uint64_t max)
     return value;
 }
 
-// Standard error sent to /dev/null while it lives: libpng prints its own
-// "libpng error: Write Error" there, past Qt, before the program says the
-// same in its own words.
-class QuietStandardError
-{
-public:
-    QuietStandardError()
-    {
-#ifdef Q_OS_UNIX
-        std::fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0)
-            ::dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            ::close(null);
-#endif
-    }
-    ~QuietStandardError()
-    {
-#ifdef Q_OS_UNIX
-        std::fflush(stderr);
-        if (saved >= 0) {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-#endif
-    }
-    QuietStandardError(const QuietStandardError &) = delete;
-    QuietStandardError &operator=(const QuietStandardError &) = delete;
-
-private:
-    int saved = -1;
-};
-
 struct Range
 {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
 };
 
-std::optional<Range> parseRange(const QString &text, std::uint64_t max)
+std::optional<Range> parseRange(const QByteArray &text, std::uint64_t max)
 {
-    const QStringList parts = text.split(QStringLiteral(".."));
-    if (parts.size() != 2)
+    const qsizetype dots = text.indexOf("..");
+    if (dots < 0)
         return std::nullopt;
-    const auto first = parseNumber(parts[0], max);
-    const auto last = parseNumber(parts[1], max);
+    const auto first = parseNumber(text.left(dots), max);
+    const auto last = parseNumber(text.mid(dots + 2), max);
     if (!first || !last || *last < *first)
         return std::nullopt;
     return Range{ *first, *last };
 }
 
-std::optional<QRgb> parseColour(QString text)
+std::optional<QRgb> parseColour(QByteArray text)
 {
-    if (text.startsWith(QLatin1Char('#')))
+    if (text.startsWith('#'))
         text.remove(0, 1);
     if (text.size() != 6)
         return std::nullopt;
     QRgb rgb = 0;
-    for (const QChar c : text) {
-        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+    for (const char c : text) {
+        const int digit = QByteArrayLiteral("0123456789abcdef").indexOf(char(std::tolower(uchar(c))));
         if (digit < 0)
             return std::nullopt;
         rgb = rgb << 4 | QRgb(digit);
@@ -200,14 +194,14 @@ std::optional<QRgb> parseColour(QString text)
     return rgb | 0xFF000000u;
 }
 
-QString quoted(const QString &text)
+QString cellCount(std::uint64_t count)
 {
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+    return count == 1 ? tr("1 cell") : tr("%1 cells").arg(count);
 }
 
 struct Options
 {
-    QString file;
+    QByteArray file; // the bytes of the name, as they came
     std::uint32_t modulus = 0;
     std::optional<Range> rows;
     std::optional<Range> columns;
@@ -217,21 +211,22 @@ struct Options
     QRgb foreground = 0xFF000000u;
     QRgb background = 0xFFFFFFFFu;
     int cell = 1;
+    bool progress = false;
+    bool quiet = false;
 };
 
 // Reads the options, refusing the first that is wrong.
-Options parse(const QStringList &args)
+Options parse(const QList<QByteArray> &args)
 {
     Options o;
     bool haveModulus = false;
     bool haveLayout = false;
 
-    using Setter = std::function<void(const QString &option, const QString &value)>;
-    const std::map<QString, Setter> setters = {
-        { QStringLiteral("--export"),
-          [&](const QString &, const QString &v) { o.file = v; } },
-        { QStringLiteral("--modulus"),
-          [&](const QString &option, const QString &v) {
+    using Setter = std::function<void(const QString &option, const QByteArray &value)>;
+    const std::map<QByteArray, Setter> setters = {
+        { "--export", [&](const QString &, const QByteArray &v) { o.file = v; } },
+        { "--modulus",
+          [&](const QString &option, const QByteArray &v) {
               const auto m = parseNumber(v, residue::MaxModulus);
               if (!m || *m < residue::MinModulus)
                   refuse(tr("%1: expects a whole number from 2 to 1000000, not %2.")
@@ -239,91 +234,109 @@ Options parse(const QStringList &args)
               o.modulus = std::uint32_t(*m);
               haveModulus = true;
           } },
-        { QStringLiteral("--rows"),
-          [&](const QString &option, const QString &v) {
+        { "--rows",
+          [&](const QString &option, const QByteArray &v) {
               o.rows = parseRange(v, residue::MaxRow);
               if (!o.rows)
                   refuse(tr("%1: expects A..B, whole numbers with 0 <= A <= B <= "
                             "1000000000000000000 (10^18), not %2.")
                              .arg(option, quoted(v)));
           } },
-        { QStringLiteral("--columns"),
-          [&](const QString &option, const QString &v) {
+        { "--columns",
+          [&](const QString &option, const QByteArray &v) {
               o.columns = parseRange(v, residue::MaxRow);
               if (!o.columns)
                   refuse(tr("%1: expects C..D, whole numbers with 0 <= C <= D <= B "
                             "(the last row), not %2.")
                              .arg(option, quoted(v)));
           } },
-        { QStringLiteral("--layout"),
-          [&](const QString &option, const QString &v) {
-              if (v == QLatin1String("centred") || v == QLatin1String("centered"))
+        { "--layout",
+          [&](const QString &option, const QByteArray &v) {
+              if (v == "centred" || v == "centered")
                   o.centred = true;
-              else if (v == QLatin1String("aligned"))
+              else if (v == "aligned")
                   o.centred = false;
               else
                   refuse(tr("%1: expects centred or aligned, not %2.").arg(option, quoted(v)));
               haveLayout = true;
           } },
-        { QStringLiteral("--mode"),
-          [&](const QString &option, const QString &v) {
-              if (v == QLatin1String("mask"))
+        { "--mode",
+          [&](const QString &option, const QByteArray &v) {
+              if (v == "mask")
                   o.mode = picture::Mode::Mask;
-              else if (v == QLatin1String("residues"))
+              else if (v == "residues")
                   o.mode = picture::Mode::Residues;
-              else if (v == QLatin1String("valuation"))
+              else if (v == "valuation")
                   o.mode = picture::Mode::Valuation;
               else
                   refuse(tr("%1: expects mask, residues or valuation, not %2.")
                              .arg(option, quoted(v)));
           } },
-        { QStringLiteral("--prime"),
-          [&](const QString &option, const QString &v) {
+        { "--prime",
+          [&](const QString &option, const QByteArray &v) {
               const auto p = parseNumber(v, residue::MaxRow);
               if (!p || !residue::isPrime(*p))
                   refuse(tr("%1: expects a prime number (2, 3, 5, 7, ...) up to 10^18, not %2.")
                              .arg(option, quoted(v)));
               o.prime = *p;
           } },
-        { QStringLiteral("--foreground"),
-          [&](const QString &option, const QString &v) {
+        { "--foreground",
+          [&](const QString &option, const QByteArray &v) {
               const auto c = parseColour(v);
               if (!c)
                   refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
                              .arg(option, quoted(v)));
               o.foreground = *c;
           } },
-        { QStringLiteral("--background"),
-          [&](const QString &option, const QString &v) {
+        { "--background",
+          [&](const QString &option, const QByteArray &v) {
               const auto c = parseColour(v);
               if (!c)
                   refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
                              .arg(option, quoted(v)));
               o.background = *c;
           } },
-        { QStringLiteral("--cell"),
-          [&](const QString &option, const QString &v) {
+        { "--cell",
+          [&](const QString &option, const QByteArray &v) {
               const auto n = parseNumber(v, picture::MaxPictureSide);
               if (!n || *n < 1)
-                  refuse(tr("%1: expects a whole number of pixels from 1 to 16384, not %2.")
-                             .arg(option, quoted(v)));
+                  refuse(tr("%1: expects a whole number of pixels from 1 to %2, not %3.")
+                             .arg(option)
+                             .arg(picture::MaxPictureSide)
+                             .arg(quoted(v)));
               o.cell = int(*n);
           } },
     };
+    // Options without a value.
+    const std::map<QByteArray, bool *> flags = {
+        { "--progress", &o.progress },
+        { "--quiet", &o.quiet },
+        { "--help", nullptr },
+        { "--version", nullptr },
+    };
 
     for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (!arg.startsWith(QLatin1String("--")))
+        const QByteArray &arg = args[i];
+        if (!arg.startsWith("--"))
             refuse(tr("%1: not an option; options start with -- (see --help).").arg(quoted(arg)));
-        const int equals = arg.indexOf(QLatin1Char('='));
-        const QString option = equals < 0 ? arg : arg.left(equals);
-        const auto setter = setters.find(option);
+        const qsizetype equals = arg.indexOf('=');
+        const QByteArray name = equals < 0 ? arg : arg.left(equals);
+        const QString option = savefile::printable(name);
+        const auto flag = flags.find(name);
+        if (flag != flags.end()) {
+            if (equals >= 0)
+                refuse(tr("%1: takes no value, not %2.").arg(option, quoted(arg.mid(equals + 1))));
+            if (flag->second)
+                *flag->second = true;
+            continue;
+        }
+        const auto setter = setters.find(name);
         if (setter == setters.end())
             refuse(tr("%1: unknown option (see --help for the options).").arg(option));
-        QString value;
+        QByteArray value;
         if (equals >= 0) {
             value = arg.mid(equals + 1);
-        } else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) {
+        } else if (i + 1 < args.size() && !args[i + 1].startsWith("--")) {
             value = args[++i];
         } else {
             refuse(tr("%1: needs a value (see --help).").arg(option));
@@ -350,10 +363,12 @@ Options parse(const QStringList &args)
     }
     if (o.prime != 0 && o.mode != picture::Mode::Valuation)
         refuse(tr("--prime: only with --mode valuation."));
+    if (o.progress && o.quiet)
+        refuse(tr("--quiet: not with --progress (one asks for progress, the other for none)."));
     if (!picture::formatOf(o.file))
         refuse(tr("--export: the format follows the file's extension, which must be .png, "
                   ".bmp or .svg, not %1.")
-                   .arg(quoted(QDir::toNativeSeparators(o.file))));
+                   .arg(quoted(o.file)));
     return o;
 }
 
@@ -372,13 +387,13 @@ residue::Band bandOf(const Options &o)
                               : o.columns && !o.centred ? QStringLiteral("--columns")
                                                           : QStringLiteral("--rows");
         refuse(tr("%1: the picture would be %2 x %3 cells of %4 x %4 pixels; a picture is at "
-                  "most %5 x %5 pixels (--cell %4 allows at most %6 cells each way).")
+                  "most %5 x %5 pixels (--cell %4 allows at most %6 each way).")
                    .arg(which)
                    .arg(across)
                    .arg(down)
                    .arg(o.cell)
                    .arg(picture::MaxPictureSide)
-                   .arg(side));
+                   .arg(cellCount(side)));
     }
 
     residue::Band band;
@@ -393,41 +408,57 @@ residue::Band bandOf(const Options &o)
 
 int exportPicture(const Options &o)
 {
-    const residue::Band band = bandOf(o);
     const picture::Format format = *picture::formatOf(o.file);
+    const residue::Band band = bandOf(o);
+    const picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
+    const qint64 width = qint64(band.columns) * o.cell;
+    const qint64 height = qint64(band.rows) * o.cell;
+    if (format == picture::Format::Bmp) {
+        const qint64 size = picture::bmpFileSize(width, height, int(colours.colourTable().size()));
+        if (size > picture::MaxBmpFileSize)
+            refuse(tr("--export: a BMP file of %1 x %2 pixels would take %3 bytes; a BMP file "
+                      "holds less than 4 GiB (4294967296 bytes); write a .png file, or fewer "
+                      "rows.")
+                       .arg(width)
+                       .arg(height)
+                       .arg(size));
+    }
 
-    // Nothing but a regular file is ever replaced: say so before the work.
-    if (!savefile::isReplaceable(o.file)) {
-        printLine(stderr, tr("Cannot create file %1.").arg(QDir::toNativeSeparators(o.file)));
+    // Whatever can be said about the file is said before the work.
+    const savefile::Result checked = savefile::check(o.file);
+    if (!checked.ok()) {
+        printLine(stderr, savefile::message(checked, o.file));
         return ExitFailed;
     }
 
     const residue::Modulus modulus(o.modulus);
-    const picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
-    const int cell = format == picture::Format::Svg ? 1 : o.cell;
-    const QImage image = picture::renderPicture(modulus, band, colours, cell);
-    if (image.isNull()) {
-        printLine(stderr, tr("Not enough memory for a picture of %1 x %2 pixels.")
-                              .arg(qint64(band.columns) * cell)
-                              .arg(qint64(band.rows) * cell));
-        return ExitFailed;
-    }
+    const picture::BandCells cells(modulus, band, colours);
+    ProgressBar bar(stderr, o.quiet      ? ProgressBar::Show::Never
+                            : o.progress ? ProgressBar::Show::Always
+                                         : ProgressBar::Show::Terminal);
+    picture::Progress progress;
+    progress.report = [&bar](double done) { bar.update(done); };
+
+    std::optional<picture::SvgRuns> runs;
+    picture::Progress writing = progress;
     if (format == picture::Format::Svg) {
-        const qint64 elements = picture::svgElements(image);
-        if (elements > picture::MaxSvgElements)
-            refuse(tr("--export: this SVG file would hold %1 elements, more than the limit of "
-                      "%2; write a .png or .bmp file, or fewer rows.")
-                       .arg(elements)
+        // Counting the elements takes a pass over the cells; it stops as
+        // soon as they pass the limit.
+        runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
+        if (runs && !runs->complete) {
+            bar.clear();
+            refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
+                      "write a .png or .bmp file, or fewer rows.")
                        .arg(picture::MaxSvgElements));
+        }
+        writing = progress.part(1.0 / 3, 1);
     }
 
-    QString error;
-    {
-        const QuietStandardError quiet;
-        error = picture::writePicture(image, o.cell / cell, o.file);
-    }
-    if (!error.isEmpty()) {
-        printLine(stderr, error);
+    const savefile::Result result =
+        picture::writePicture(cells, o.cell, format, o.file, writing, runs ? &*runs : nullptr);
+    bar.finish(result.ok());
+    if (!result.ok()) {
+        printLine(stderr, savefile::message(result, o.file));
         return ExitFailed;
     }
     return ExitOk;
@@ -439,37 +470,44 @@ std::optional<int> runCommandLine(int argc, char **argv)
 {
     if (argc <= 1)
         return std::nullopt;
-    QStringList args;
+    // The arguments as bytes: a file name goes to the file system exactly as
+    // it came, whatever its encoding.
+    QList<QByteArray> args;
     for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+        args.append(QByteArray(argv[i]));
 
-    if (args.contains(QStringLiteral("--help"))) {
-        printLine(stdout, usage());
+    const bool help = args.contains("--help");
+    if (help || args.contains("--version")) {
+        const QString text = help ? usage()
+                                  : QStringLiteral("Velmora %1").arg(QStringLiteral(VELMORA_VERSION));
+        if (!printLine(stdout, text)) {
+            const int error = errno;
+            printLine(stderr, (help ? tr("Cannot write the help to standard output: %1.")
+                                    : tr("Cannot write the version to standard output: %1."))
+                                  .arg(savefile::reason(error)));
+            return ExitFailed;
+        }
         return ExitOk;
     }
-    if (args.contains(QStringLiteral("--version"))) {
-        printLine(stdout, QStringLiteral("Velmora %1").arg(QStringLiteral(VELMORA_VERSION)));
-        return ExitOk;
-    }
 
-    // The command line reports what went wrong in one line of its own; the
-    // warnings of Qt's image writers (libpng's "Write Error") would only
-    // repeat it.
+    // The command line reports what went wrong in one line of its own.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             printLine(stderr, text);
     });
 
+    Options options;
     try {
-        const Options options = parse(args);
-        // An export cut short by Ctrl+C or SIGTERM leaves no temporary file.
+        options = parse(args);
+        // An export cut short by a signal leaves no temporary file, and a
+        // file size limit makes the write fail instead of ending the program.
         savefile::removeTemporaryOnInterrupt();
         return exportPicture(options);
     } catch (const BadInput &bad) {
         printLine(stderr, bad.message);
         return ExitBadInput;
     } catch (const std::bad_alloc &) {
-        printLine(stderr, tr("Not enough memory for this picture."));
+        printLine(stderr, savefile::message({ savefile::Status::WriteError, ENOMEM }, options.file));
         return ExitFailed;
     }
 }

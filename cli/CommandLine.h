@@ -4,6 +4,8 @@
 // The command line: pictures of the triangle written to a file without a
 // window and without a display. Runs before any application object exists.
 
+#include <QString>
+
 #include <optional>
 
 namespace cli {
@@ -18,14 +20,15 @@ constexpr int ExitBadInput = 2;  // an option or its value was refused
 // the exit status. Without arguments: nothing, and the window should start.
 std::optional<int> runCommandLine(int argc, char **argv);
 
-// Whether the window can open: a platform the user chose with
-// QT_QPA_PLATFORM, a Wayland display, or an X display that accepts a
-// connection (a dead DISPLAY does not count).
-bool displayAvailable();
+// Why the window cannot open here, as the one line to print: it names the
+// setting at fault (QT_QPA_PLATFORM, WAYLAND_DISPLAY, DISPLAY) and why (a
+// platform Qt does not have, an X display or a Wayland compositor that does
+// not answer). An empty string where the window can open, as on Qt's
+// offscreen and minimal platforms.
+QString displayProblem();
 
-// The one line printed, instead of starting the window, where no display
-// can be opened.
-void reportNoDisplay();
+// Prints that line on standard error, instead of starting the window.
+void reportNoDisplay(const QString &problem);
 
 } // namespace cli
 

@@ -1,12 +1,25 @@
 #include "CommandLine.h"
 
-#include <QCoreApplication>
-#include <QString>
+#include "SaveFile.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #ifdef VELMORA_HAVE_XCB
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -14,43 +27,171 @@ namespace cli {
 
 namespace {
 
-bool isSet(const char *name)
+#ifdef VELMORA_HAVE_XCB
+
+QString tr(const char *text)
 {
-    const char *value = std::getenv(name);
-    return value && *value;
+    return QCoreApplication::translate("cli", text);
 }
 
-} // namespace
-
-bool displayAvailable()
+// A setting as it is shown in a message: NAME=value, in one line.
+QString setting(const char *name)
 {
-#ifdef VELMORA_HAVE_XCB
-    // The platform the user asked for is theirs to choose; Qt reports on it
-    // if it cannot start.
-    if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY"))
-        return true;
+    return QLatin1String(name) + QLatin1Char('=') + savefile::printable(qgetenv(name));
+}
+
+bool isSet(const char *name)
+{
+    return !qgetenv(name).isEmpty();
+}
+
+// The platforms Qt can load here, by the keys of its platform plugins (in
+// lower case), looked for where Qt looks for them.
+QStringList installedPlatforms()
+{
+    QStringList folders;
+    if (isSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        folders << QFile::decodeName(qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    for (const QByteArray &path : qgetenv("QT_PLUGIN_PATH").split(':'))
+        if (!path.isEmpty())
+            folders << QFile::decodeName(path) + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!executable.isEmpty())
+        folders << QFileInfo(executable).path() + QStringLiteral("/platforms");
+
+    QStringList keys;
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            // The plugin's metadata, read without loading it.
+            const QJsonObject meta = QPluginLoader(dir.filePath(file)).metaData();
+            for (const QJsonValue key : meta.value(QLatin1String("MetaData")).toObject()
+                                            .value(QLatin1String("Keys")).toArray())
+                keys << key.toString().toLower();
+        }
+    }
+    keys.removeDuplicates();
+    keys.sort();
+    return keys;
+}
+
+// Why an X display cannot be opened where Qt would open it (DISPLAY), or
+// an empty string where one answers.
+QString xcbProblem()
+{
     if (!isSet("DISPLAY"))
-        return false;
-    // An X display that is named but gone (a closed session, a server that
+        return tr("DISPLAY is unset");
+    // A display that is named but gone (a closed session, a server that
     // ended) makes Qt abort: try to connect, and let go at once.
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     const bool alive = connection && xcb_connection_has_error(connection) == 0;
     if (connection)
         xcb_disconnect(connection);
-    return alive;
+    return alive ? QString() : tr("no X display answers at %1").arg(setting("DISPLAY"));
+}
+
+// Why a Wayland compositor cannot be reached where Qt would reach it (the
+// socket WAYLAND_DISPLAY names, in XDG_RUNTIME_DIR unless it is a path;
+// wayland-0 where it is unset), or an empty string where one answers.
+QString waylandProblem()
+{
+    if (isSet("WAYLAND_SOCKET")) // a connection handed over by the compositor
+        return {};
+    const bool named = isSet("WAYLAND_DISPLAY");
+    const QByteArray name = named ? qgetenv("WAYLAND_DISPLAY") : QByteArrayLiteral("wayland-0");
+    QByteArray path = name;
+    if (!name.startsWith('/')) {
+        if (!isSet("XDG_RUNTIME_DIR"))
+            return named ? tr("%1 names no socket, as XDG_RUNTIME_DIR is unset")
+                               .arg(setting("WAYLAND_DISPLAY"))
+                         : tr("WAYLAND_DISPLAY and XDG_RUNTIME_DIR are unset");
+        path = qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    }
+    int error = ENAMETOOLONG;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+                error = errno;
+            ::close(fd);
+        }
+    }
+    if (error == 0)
+        return {};
+    const QString where = savefile::printable(path) + QLatin1String(": ") + savefile::reason(error);
+    return named ? tr("no Wayland compositor answers at %1 (%2)").arg(setting("WAYLAND_DISPLAY"), where)
+                 : tr("WAYLAND_DISPLAY is unset, and no Wayland compositor answers at %1").arg(where);
+}
+
+// Why the platform `name` (as in QT_QPA_PLATFORM, with any arguments after
+// a colon) cannot start, or an empty string where it can.
+QString platformProblem(const QString &name, const QStringList &installed)
+{
+    const QString base = name.section(QLatin1Char(':'), 0, 0).toLower();
+    QString problem;
+    if (base == QLatin1String("xcb"))
+        problem = xcbProblem();
+    else if (base.startsWith(QLatin1String("wayland")))
+        problem = waylandProblem();
+    if (problem.isEmpty() && !installed.contains(base))
+        problem = tr("Qt has no platform %1 here, only %2")
+                      .arg(savefile::printable(base.toUtf8()), installed.join(QLatin1String(", ")));
+    return problem;
+}
+
+#endif
+
+} // namespace
+
+QString displayProblem()
+{
+#ifdef VELMORA_HAVE_XCB
+    // The platforms Qt would try, in its order: those QT_QPA_PLATFORM
+    // names; otherwise Wayland first in a Wayland session, then X.
+    QStringList candidates;
+    QString chosen;
+    if (isSet("QT_QPA_PLATFORM")) {
+        chosen = setting("QT_QPA_PLATFORM");
+        candidates = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"))
+                         .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    } else {
+        if (isSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+            candidates << QStringLiteral("wayland");
+        candidates << QStringLiteral("xcb");
+    }
+
+    const QStringList installed = installedPlatforms();
+    QStringList problems;
+    for (const QString &candidate : candidates) {
+        const QString problem = platformProblem(candidate, installed);
+        if (problem.isEmpty())
+            return {};
+        problems << problem;
+    }
+    if (problems.isEmpty())
+        problems << tr("it names no platform");
+    if (chosen.isEmpty() && candidates.size() == 1)
+        problems << tr("WAYLAND_DISPLAY is unset");
+    const QString why = chosen.isEmpty()
+        ? problems.join(QLatin1String("; "))
+        : chosen + QLatin1String(": ") + problems.join(QLatin1String("; "));
+    return tr("Velmora needs a graphical display and cannot open one: %1. Velmora --export "
+              "makes pictures without one (see Velmora --help).")
+        .arg(why);
 #else
     // Elsewhere the system's own window platform is always there.
-    return true;
+    return {};
 #endif
 }
 
-void reportNoDisplay()
+void reportNoDisplay(const QString &problem)
 {
-    const QString line = QCoreApplication::translate(
-        "cli", "Velmora needs a graphical display (none could be opened: DISPLAY is unset or "
-               "dead, and there is no WAYLAND_DISPLAY); --export makes pictures without one "
-               "(see Velmora --help).");
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fputs(qPrintable(problem + QLatin1Char('\n')), stderr);
 }
 
 } // namespace cli

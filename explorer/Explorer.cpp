@@ -2,6 +2,7 @@
 
 #include "ExplorerView.h"
 #include "CellInfo.h"
+#include "SaveFile.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -124,6 +125,14 @@ public:
             if (!picture::formatOf(file->text())) {
                 QMessageBox::warning(this, windowTitle(),
                                      tr("Give the file the extension .png, .bmp or .svg."));
+                return;
+            }
+            // Nothing but the file named is ever written: not a name Qt
+            // cannot represent exactly, nor through a dangling link.
+            if (const savefile::Result checked = savefile::check(file->text()); !checked.ok()) {
+                QMessageBox::warning(
+                    this, windowTitle(),
+                    savefile::message(checked, QFile::encodeName(file->text())));
                 return;
             }
             accept();

@@ -186,17 +186,9 @@ QImage ViewPicture::pixels(int multiple) const
 
 QString ViewPicture::write(const QString &path, int multiple) const
 {
-    const int side = cellSize * multiple;
-    if (picture::formatOf(path) == picture::Format::Svg)
-        return picture::writePicture(cells, side, path);
-    // PNG and BMP files carry a resolution, which QImage takes from the
-    // screen when there is one; the command line has none and writes Qt's
-    // default of 100 dpi. The same here, so that both give the same files.
-    QImage image = picture::enlarged(cells, side);
-    const int dotsPerMetre = qRound(100 / 0.0254);
-    image.setDotsPerMeterX(dotsPerMetre);
-    image.setDotsPerMeterY(dotsPerMetre);
-    return picture::writePicture(image, 1, path);
+    // Written a strip at a time, each cell enlarged as it goes: the same
+    // file as the command line makes of the same cells.
+    return picture::writePicture(cells, cellSize * multiple, path);
 }
 
 ViewPicture viewPicture(const residue::Modulus &modulus, const picture::Colours &colours,

@@ -1,17 +1,10 @@
 #include "Picture.h"
 
-#include "SaveFile.h"
-
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace picture {
 
@@ -39,6 +32,19 @@ std::uint32_t smallestPrimeFactor(std::uint32_t m)
     return m;
 }
 
+// Rows first .. first + rows - 1 of a band, as a band of their own. A step
+// of 0 counts as 1, as it does for the residue core.
+residue::Band sliceOf(const residue::Band &band, std::uint32_t first, std::uint32_t rows)
+{
+    residue::Band slice = band;
+    slice.rows = rows;
+    slice.firstRow = band.firstRow + std::uint64_t(first) * std::max<std::uint64_t>(band.step, 1);
+    if (band.centred)
+        slice.firstPos = band.firstPos + std::int64_t((slice.firstRow + 1) / 2)
+                         - std::int64_t((band.firstRow + 1) / 2);
+    return slice;
+}
+
 // The cells of a band rendered a slice of rows at a time, so that only one
 // slice's values are held: calls sink(first row of the slice, its rows, the
 // values) for each. False when cancelled.
@@ -52,166 +58,12 @@ bool renderSlices(const residue::Modulus &modulus, const residue::Band &band,
     const std::uint32_t sliceRows = std::max<std::uint32_t>(1, SliceCells / band.columns);
     std::vector<std::uint32_t> values(std::size_t(std::min(sliceRows, band.rows)) * band.columns);
     for (std::uint32_t first = 0; first < band.rows; first += sliceRows) {
-        residue::Band slice = band;
-        slice.rows = std::min(sliceRows, band.rows - first);
-        slice.firstRow = band.firstRow + first * band.step;
-        if (band.centred)
-            slice.firstPos = band.firstPos + std::int64_t((slice.firstRow + 1) / 2)
-                             - std::int64_t((band.firstRow + 1) / 2);
+        const residue::Band slice = sliceOf(band, first, std::min(sliceRows, band.rows - first));
         if (!residue::render(modulus, slice, values.data(), cancel))
             return false;
         sink(first, slice.rows, values.data());
     }
     return true;
-}
-
-// Colours of band values, looked up in a table where it is small enough.
-class ColourLookup
-{
-public:
-    explicit ColourLookup(const Colours &colours)
-        : c(colours)
-    {
-        if (c.mode() == Mode::Residues) {
-            table.resize(c.modulus());
-            for (std::uint32_t r = 0; r < c.modulus(); ++r)
-                table[r] = c.colour(r);
-        }
-    }
-    QRgb operator()(std::uint32_t value) const
-    {
-        if (!table.empty() && value < table.size())
-            return table[value];
-        return c.colour(value);
-    }
-
-private:
-    const Colours &c;
-    std::vector<QRgb> table;
-};
-
-QString cannotCreate(const QString &path)
-{
-    return QCoreApplication::translate("picture", "Cannot create file %1.")
-        .arg(QDir::toNativeSeparators(path));
-}
-
-// The colours of one row of any image, opaque.
-class RowReader
-{
-public:
-    explicit RowReader(const QImage &image)
-    {
-        if (image.format() == QImage::Format_Indexed8) {
-            img = image;
-            table = image.colorTable();
-            table.resize(256);
-        } else {
-            img = image.convertToFormat(QImage::Format_RGB32);
-        }
-        row.resize(std::size_t(std::max(0, img.width())));
-    }
-    const std::vector<QRgb> &read(int y)
-    {
-        const int w = img.width();
-        if (!table.isEmpty()) {
-            const uchar *line = img.constScanLine(y);
-            for (int x = 0; x < w; ++x)
-                row[std::size_t(x)] = table[line[x]] | 0xFF000000u;
-        } else {
-            const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-            for (int x = 0; x < w; ++x)
-                row[std::size_t(x)] = line[x] | 0xFF000000u;
-        }
-        return row;
-    }
-
-private:
-    QImage img;
-    QVector<QRgb> table;
-    std::vector<QRgb> row;
-};
-
-struct Runs
-{
-    qint64 total = 0;
-    QRgb background = 0xFFFFFFFFu;
-    qint64 backgroundRuns = 0;
-};
-
-// Counts the runs of equal cells in every row, and picks as background the
-// colour that makes the most of them (the smallest value on a tie).
-Runs countRuns(const QImage &cells)
-{
-    Runs runs;
-    std::unordered_map<QRgb, qint64> perColour;
-    RowReader reader(cells);
-    for (int y = 0; y < cells.height(); ++y) {
-        const std::vector<QRgb> &row = reader.read(y);
-        for (std::size_t x = 0; x < row.size(); ++x) {
-            if (x == 0 || row[x] != row[x - 1]) {
-                ++perColour[row[x]];
-                ++runs.total;
-            }
-        }
-    }
-    for (const auto &[colour, count] : perColour) {
-        if (count > runs.backgroundRuns
-            || (count == runs.backgroundRuns && colour < runs.background)) {
-            runs.background = colour;
-            runs.backgroundRuns = count;
-        }
-    }
-    return runs;
-}
-
-QByteArray svgColour(QRgb colour)
-{
-    return '#' + QByteArray::number(colour & 0xFFFFFFu, 16).rightJustified(6, '0');
-}
-
-bool writeSvg(QIODevice &device, const QImage &cells, int cellSize)
-{
-    const Runs runs = countRuns(cells);
-    const QByteArray width = QByteArray::number(qint64(cells.width()) * cellSize);
-    const QByteArray height = QByteArray::number(qint64(cells.height()) * cellSize);
-    const QByteArray side = QByteArray::number(cellSize);
-
-    QByteArray out;
-    out.reserve(1 << 20);
-    auto flush = [&] {
-        const bool ok = device.write(out) == out.size();
-        out.clear();
-        return ok;
-    };
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + width
-           + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + ' ' + height
-           + "\" shape-rendering=\"crispEdges\">\n";
-    out += "<rect width=\"" + width + "\" height=\"" + height + "\" fill=\""
-           + svgColour(runs.background) + "\"/>\n";
-
-    RowReader reader(cells);
-    for (int y = 0; y < cells.height(); ++y) {
-        const std::vector<QRgb> &row = reader.read(y);
-        const QByteArray top = QByteArray::number(qint64(y) * cellSize);
-        std::size_t x = 0;
-        while (x < row.size()) {
-            std::size_t end = x + 1;
-            while (end < row.size() && row[end] == row[x])
-                ++end;
-            if (row[x] != runs.background) {
-                out += "<rect x=\"" + QByteArray::number(qint64(x) * cellSize) + "\" y=\"" + top
-                       + "\" width=\"" + QByteArray::number(qint64(end - x) * cellSize)
-                       + "\" height=\"" + side + "\" fill=\"" + svgColour(row[x]) + "\"/>\n";
-            }
-            x = end;
-        }
-        if (out.size() >= (1 << 20) && !flush())
-            return false;
-    }
-    out += "</svg>\n";
-    return flush();
 }
 
 } // namespace
@@ -380,7 +232,6 @@ QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
     QImage image(int(band.columns), int(band.rows), QImage::Format_RGB32);
     if (image.isNull() && band.columns > 0 && band.rows > 0)
         return {};
-    const ColourLookup lookup(colours);
     residue::Band b = band;
     b.quantity = colours.quantity();
     b.prime = colours.prime();
@@ -391,75 +242,124 @@ QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(int(first + i)));
             const std::uint32_t *row = values + std::size_t(i) * b.columns;
             for (std::uint32_t j = 0; j < b.columns; ++j)
-                line[j] = lookup(row[j]);
+                line[j] = colours.colour(row[j]);
         }
     });
     return done ? image : QImage();
 }
 
-QImage renderPicture(const residue::Modulus &modulus, const residue::Band &band,
-                     const Colours &colours, int cellSize, const std::atomic<bool> *cancel)
+// Cells
+
+BandCells::BandCells(const residue::Modulus &modulus, const residue::Band &band,
+                     const Colours &colours)
+    : m_modulus(modulus), m_band(band), m_colours(colours), m_table(colours.colourTable())
 {
-    const qint64 width = qint64(band.columns) * cellSize;
-    const qint64 height = qint64(band.rows) * cellSize;
-    if (cellSize < 1 || width < 1 || height < 1 || width > MaxPictureSide
-        || height > MaxPictureSide)
-        return {};
+    m_band.quantity = colours.quantity();
+    m_band.prime = colours.prime();
+    if (m_table.isEmpty() && colours.mode() == Mode::Residues) {
+        m_lookup.resize(colours.modulus());
+        for (std::uint32_t r = 0; r < colours.modulus(); ++r)
+            m_lookup[r] = colours.colour(r);
+    }
+}
 
-    const QVector<QRgb> table = colours.colourTable();
-    const bool indexed = !table.isEmpty();
-    QImage image(int(width), int(height),
-                 indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    if (indexed)
-        image.setColorTable(table);
+int BandCells::width() const
+{
+    return int(m_band.columns);
+}
 
-    const ColourLookup lookup(colours);
-    residue::Band b = band;
-    b.quantity = colours.quantity();
-    b.prime = colours.prime();
-    const std::size_t side = std::size_t(cellSize);
-    const bool done = renderSlices(modulus, b, cancel,
-                                   [&](std::uint32_t first, std::uint32_t rows,
-                                       const std::uint32_t *values) {
-        for (std::uint32_t i = 0; i < rows; ++i) {
-            const int top = int((first + i) * side);
-            const std::uint32_t *row = values + std::size_t(i) * b.columns;
-            uchar *line = image.scanLine(top);
-            if (indexed) {
-                for (std::uint32_t j = 0; j < b.columns; ++j)
-                    std::memset(line + j * side, colours.tableIndex(row[j]), side);
-            } else {
-                auto *pixels = reinterpret_cast<QRgb *>(line);
-                for (std::uint32_t j = 0; j < b.columns; ++j)
-                    std::fill_n(pixels + j * side, side, lookup(row[j]));
-            }
-            for (int k = 1; k < cellSize; ++k)
-                std::memcpy(image.scanLine(top + k), line, std::size_t(image.bytesPerLine()));
+int BandCells::height() const
+{
+    return int(m_band.rows);
+}
+
+bool BandCells::rows(int first, int count, uchar *out, qsizetype stride,
+                     const std::atomic<bool> *cancel) const
+{
+    const residue::Band slice = sliceOf(m_band, std::uint32_t(first), std::uint32_t(count));
+    const std::size_t columns = m_band.columns;
+    const bool indexed = !m_table.isEmpty();
+    // 32-bit cells in one block are rendered in place; anything else by way
+    // of a buffer of values.
+    std::vector<std::uint32_t> buffer;
+    std::uint32_t *values = reinterpret_cast<std::uint32_t *>(out);
+    if (indexed || std::size_t(stride) != columns * sizeof(QRgb)) {
+        buffer.resize(columns * std::size_t(count));
+        values = buffer.data();
+    }
+    if (!residue::render(m_modulus, slice, values, cancel))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t *row = values + std::size_t(i) * columns;
+        uchar *line = out + i * stride;
+        if (indexed) {
+            for (std::size_t j = 0; j < columns; ++j)
+                line[j] = uchar(m_colours.tableIndex(row[j]));
+        } else if (!m_lookup.empty()) {
+            auto *pixels = reinterpret_cast<QRgb *>(line);
+            for (std::size_t j = 0; j < columns; ++j)
+                pixels[j] = row[j] < m_lookup.size() ? m_lookup[row[j]] : m_colours.background();
+        } else {
+            auto *pixels = reinterpret_cast<QRgb *>(line);
+            for (std::size_t j = 0; j < columns; ++j)
+                pixels[j] = m_colours.colour(row[j]);
         }
-    });
-    return done ? image : QImage();
+    }
+    return true;
+}
+
+ImageCells::ImageCells(const QImage &image)
+{
+    if (image.format() == QImage::Format_Indexed8) {
+        m_image = image;
+        m_table = image.colorTable();
+        for (QRgb &colour : m_table)
+            colour |= 0xFF000000u;
+    } else {
+        m_image = image.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+bool ImageCells::rows(int first, int count, uchar *out, qsizetype stride,
+                      const std::atomic<bool> *cancel) const
+{
+    if (cancel && cancel->load())
+        return false;
+    const std::size_t bytes = std::size_t(m_image.width()) * (m_table.isEmpty() ? 4 : 1);
+    for (int i = 0; i < count; ++i) {
+        uchar *line = out + i * stride;
+        std::memcpy(line, m_image.constScanLine(first + i), bytes);
+        if (m_table.isEmpty()) {
+            auto *pixels = reinterpret_cast<QRgb *>(line);
+            for (int x = 0; x < m_image.width(); ++x)
+                pixels[x] |= 0xFF000000u;
+        }
+    }
+    return true;
 }
 
 // Files
 
-std::optional<Format> formatOf(const QString &path)
+std::optional<Format> formatOf(const QByteArray &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1).toLower();
+    if (name.endsWith(".png"))
         return Format::Png;
-    if (name.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+    if (name.endsWith(".bmp"))
         return Format::Bmp;
-    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+    if (name.endsWith(".svg"))
         return Format::Svg;
     return std::nullopt;
 }
 
-qint64 svgElements(const QImage &cells)
+std::optional<Format> formatOf(const char *path)
 {
-    const Runs runs = countRuns(cells);
-    return runs.total - runs.backgroundRuns;
+    return formatOf(QByteArray(path));
+}
+
+std::optional<Format> formatOf(const QString &path)
+{
+    return formatOf(QFileInfo(path).fileName().toUtf8());
 }
 
 QImage enlarged(const QImage &cells, int cellSize)
@@ -492,30 +392,6 @@ QImage enlarged(const QImage &cells, int cellSize)
             std::memcpy(out.scanLine(y * cellSize + k), line, std::size_t(out.bytesPerLine()));
     }
     return out;
-}
-
-QString writePicture(const QImage &cells, int cellSize, const QString &path)
-{
-    const std::optional<Format> format = formatOf(path);
-    if (!format || cells.isNull() || cellSize < 1)
-        return cannotCreate(path);
-
-    savefile::Result result;
-    if (*format == Format::Svg) {
-        result = savefile::save(path, [&](QIODevice &device) {
-            return writeSvg(device, cells, cellSize);
-        });
-    } else {
-        const QImage image = enlarged(cells, cellSize);
-        if (image.isNull())
-            return cannotCreate(path);
-        const char *name = *format == Format::Png ? "png" : "bmp";
-        result = savefile::save(path, [&](QIODevice &device) {
-            QImageWriter writer(&device, name);
-            return writer.write(image);
-        });
-    }
-    return savefile::windowMessage(result, path);
 }
 
 } // namespace picture

@@ -3,8 +3,9 @@
 
 // Pictures of the triangle made from the residue core: the colour schemes
 // (shared by the command line and the explorer, so both show the same
-// colours), rendering a band of cells into an image, and writing a picture
-// to a PNG, BMP or SVG file. Qt GUI types only; no widgets.
+// colours), rendering a band of cells, and writing a picture to a PNG, BMP
+// or SVG file a strip of rows at a time, with progress and a way to cancel.
+// Qt GUI types only; no widgets.
 //
 // The colours, exactly:
 //
@@ -41,12 +42,15 @@
 // Cells outside the triangle are always in the background colour.
 
 #include "Residue.h"
+#include "SaveFile.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -115,30 +119,129 @@ QRgb valuationRamp(unsigned v);
 QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
                    const Colours &colours, const std::atomic<bool> *cancel = nullptr);
 
-// Renders a band into a picture of cellSize x cellSize pixels per cell,
-// slice by slice, so that besides the picture only a slice of a few MB is
-// held. Format_Indexed8 with colours.colourTable() where that is not empty,
-// otherwise Format_RGB32. A null image when *cancel became true, or when the
-// picture would be larger than MaxPictureSide either way.
-QImage renderPicture(const residue::Modulus &modulus, const residue::Band &band,
-                     const Colours &colours, int cellSize,
-                     const std::atomic<bool> *cancel = nullptr);
-
 enum class Format { Png, Bmp, Svg };
 
 // The format a file name asks for by its extension (.png, .bmp, .svg, in
-// any case); nothing for any other name.
+// any case); nothing for any other name. The bytes of a name are looked at
+// as they are: no conversion.
 std::optional<Format> formatOf(const QString &path);
+std::optional<Format> formatOf(const QByteArray &path);
+std::optional<Format> formatOf(const char *path);
 
-// The largest picture written, in pixels each way, and the most elements
-// an SVG file may hold.
-constexpr int MaxPictureSide = 16384;
+// The largest picture written to a file, in pixels each way; the largest
+// BMP file (its size fields have 32 bits); the most elements an SVG file
+// may hold.
+constexpr int MaxPictureSide = 65536;
+constexpr qint64 MaxBmpFileSize = 0xFFFFFFFFLL;
 constexpr qint64 MaxSvgElements = 4000000;
 
-// The number of elements the SVG file of these cells would hold: one per
-// run of equal cells in a row, not counting the background.
-// (The background is the colour that makes the most runs, so that the file
-// holds as few elements as it can; it is drawn as one rectangle under all.)
+// The size in bytes of the BMP file of a picture of width x height pixels
+// with a colour table of tableSize entries (0: 24-bit pixels), as
+// writePicture() writes it: 4 bits a pixel for up to 16 colours, 8 bits for
+// up to 256, 24 bits otherwise; rows padded to 4 bytes.
+qint64 bmpFileSize(qint64 width, qint64 height, int tableSize);
+
+// How far work has gone and a way to stop it, for whoever waits on it: a
+// progress bar, a dialog with a Cancel button.
+struct Progress
+{
+    // Called about every thousandth of the work, and with 1 at its end, with
+    // the fraction done (0 to 1, never going back), on the thread that does
+    // the work (the one that called writePicture(), not a window's thread):
+    // keep it short, and hand the figure on with a queued signal or the like.
+    std::function<void(double done)> report;
+    // When it becomes true, the work stops soon (after the row of pixels or
+    // the strip of cells under way): writePicture() then returns
+    // Status::Cancelled and leaves neither the file nor a temporary file.
+    const std::atomic<bool> *cancel = nullptr;
+
+    bool cancelled() const { return cancel && cancel->load(); }
+    void operator()(double done) const
+    {
+        if (report)
+            report(done);
+    }
+    // The same for a part of the work that runs from `from` to `to` of it.
+    Progress part(double from, double to) const;
+};
+
+// A picture's cells, given a strip of rows at a time, so that a file can be
+// written without the whole picture in memory. Each cell is one colour: an
+// 8-bit index into colourTable() where that is not empty, otherwise an
+// opaque QRgb.
+class Cells
+{
+public:
+    virtual ~Cells() = default;
+    virtual int width() const = 0;  // cells across
+    virtual int height() const = 0; // cells down
+    virtual QVector<QRgb> colourTable() const = 0;
+    // Fills rows first .. first + count - 1 (inside the picture, count >= 1),
+    // row first + i at out + i * stride: width() bytes or QRgb values. Rows
+    // may be asked for in any order, and on another thread than the one that
+    // writes (one call at a time). False when *cancel became true.
+    virtual bool rows(int first, int count, uchar *out, qsizetype stride,
+                      const std::atomic<bool> *cancel) const = 0;
+};
+
+// The cells of a band rendered from the residue core as they are asked for
+// (on all cores, a strip at a time): 8-bit with colours.colourTable() where
+// that is not empty.
+class BandCells : public Cells
+{
+public:
+    BandCells(const residue::Modulus &modulus, const residue::Band &band, const Colours &colours);
+    int width() const override;
+    int height() const override;
+    QVector<QRgb> colourTable() const override { return m_table; }
+    bool rows(int first, int count, uchar *out, qsizetype stride,
+              const std::atomic<bool> *cancel) const override;
+
+private:
+    residue::Modulus m_modulus;
+    residue::Band m_band;
+    Colours m_colours;
+    QVector<QRgb> m_table;
+    std::vector<QRgb> m_lookup; // the colour of each residue, for residues without a table
+};
+
+// The pixels of an image as cells: Indexed8 keeps its colour table, any
+// other format is taken as opaque 32-bit colours.
+class ImageCells : public Cells
+{
+public:
+    explicit ImageCells(const QImage &image);
+    int width() const override { return m_image.width(); }
+    int height() const override { return m_image.height(); }
+    QVector<QRgb> colourTable() const override { return m_table; }
+    bool rows(int first, int count, uchar *out, qsizetype stride,
+              const std::atomic<bool> *cancel) const override;
+
+private:
+    QImage m_image;
+    QVector<QRgb> m_table;
+};
+
+// What the SVG file of some cells holds besides its background: one element
+// per run of equal cells in a row, except runs in the background colour,
+// which is the colour that makes the most runs (the smallest value on a
+// tie), so that the file holds as few elements as it can.
+struct SvgRuns
+{
+    qint64 elements = 0;
+    QRgb background = 0xFFFFFFFFu;
+    // False when the count stopped as soon as it passed the limit: then
+    // elements is only known to be more than the limit.
+    bool complete = true;
+};
+
+// Counts the runs, row by row, stopping as soon as the elements pass
+// `limit`. Nothing when cancelled.
+std::optional<SvgRuns> countSvgRuns(const Cells &cells, qint64 limit = MaxSvgElements,
+                                    const Progress &progress = {});
+
+// The number of elements the SVG file of these cells would hold (see
+// SvgRuns), counted in full.
 qint64 svgElements(const QImage &cells);
 
 // The cells enlarged so that each is a cellSize x cellSize square of pixels
@@ -146,14 +249,29 @@ qint64 svgElements(const QImage &cells);
 QImage enlarged(const QImage &cells, int cellSize);
 
 // Writes the cells, each as a cellSize x cellSize square of pixels, to
-// `path` in the format its extension asks for, atomically (see SaveFile.h).
-// Returns an empty string, or the message for the user: "Cannot create file
-// <path>." or "Stream write error.".
-// The cells may be of any format QImage has (Indexed8 keeps its colour
-// table in PNG and BMP files). PNG and BMP are written by QImageWriter; SVG
-// by hand: a <rect> for the background and one <rect> per run of equal
-// cells in a row, in pixels, with crisp edges.
-QString writePicture(const QImage &cells, int cellSize, const QString &path);
+// `path` (the bytes of the name, as they are) in `format`, atomically (see
+// SaveFile.h), a strip of rows at a time: memory does not grow with the
+// picture's area. The result says why not, where the file was not written:
+// CannotCreate with EFBIG for a picture larger than MaxPictureSide or a BMP
+// file larger than MaxBmpFileSize, before any work.
+//
+// PNG: 8-bit with a palette where the cells have a colour table, 24-bit RGB
+// otherwise, written by libpng row by row; BMP: 4, 8 or 24 bits a pixel (see
+// bmpFileSize()), bottom row first; both at 100 dpi. SVG: a <rect> for the
+// background and one <rect> per run of equal cells in a row (see SvgRuns),
+// in pixels, with crisp edges; `runs`, when given, must be the complete
+// count of these cells, which is otherwise made first.
+savefile::Result writePicture(const Cells &cells, int cellSize, Format format,
+                              const QByteArray &path, const Progress &progress = {},
+                              const SvgRuns *runs = nullptr);
+
+// The same for cells in an image and a name chosen in a window, in the
+// format its extension asks for (a name Qt cannot give exact bytes for is
+// refused). Returns an empty string, or the message for the user: "Cannot
+// create file <path>." or "Stream write error." (for a message that names
+// the reason, call the overload above and savefile::message()).
+QString writePicture(const QImage &cells, int cellSize, const QString &path,
+                     const Progress &progress = {});
 
 } // namespace picture
 

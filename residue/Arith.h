@@ -24,6 +24,7 @@
 
 #include "Residue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,13 @@ struct FastDiv
 };
 
 constexpr u32 SignBit = 0x80000000u;
+
+// For the few small functions of a cell's inner loop.
+#if defined(__GNUC__)
+#define RESIDUE_INLINE inline __attribute__((always_inline))
+#else
+#define RESIDUE_INLINE inline
+#endif
 
 struct Digest
 {
@@ -86,24 +94,24 @@ struct Component
 
     void build(u32 p, u32 e);
 
-    u32 divPm1(u32 x) const { return p == 2 ? x : u32(byPm1.div(x)); }
+    RESIDUE_INLINE u32 divPm1(u32 x) const { return p == 2 ? x : u32(byPm1.div(x)); }
 
     // A sum of a few logarithms, reduced.
-    u32 reduce(u64 acc) const
+    RESIDUE_INLINE u32 reduce(u64 acc) const
     {
         if (twoGroup)
             return u32(acc & mask) | (u32(acc) & SignBit);
         return u32(byOrder.mod(acc));
     }
 
-    u32 negate(u32 l) const
+    RESIDUE_INLINE u32 negate(u32 l) const
     {
         if (twoGroup)
             return ((order - (l & mask)) & mask) | (l & SignBit);
         return l ? order - l : 0;
     }
 
-    u32 expOf(u32 l) const
+    RESIDUE_INLINE u32 expOf(u32 l) const
     {
         const u32 a = twoGroup ? (l & mask) : l;
         u32 v;
@@ -212,23 +220,109 @@ struct Component
     }
 
     // C(n, k) mod q from the digests of n (plain), k and n - k (negated).
-    u32 combine(const Digest &n, const Digest &k, const Digest &r) const
+    // Past the test for 0, without branches on the values: the sign and the
+    // power of p vary from cell to cell without a pattern a processor could
+    // predict.
+    RESIDUE_INLINE u32 combine(const Digest &n, const Digest &k, const Digest &r) const
     {
         const u32 diff = k.S + r.S - n.S;
         if (diff >= zeroAt)
             return 0;
+        const u32 nu = divPm1(diff);
         u64 L = u64(n.L) + k.L + r.L;
-        const u32 nu = diff ? divPm1(diff) : 0;
         if (signMatters) {
             const u32 below = divPm1(k.B + r.B - n.B - (k.low > n.low ? 1u : 0u));
-            if ((nu - below) & 1)
-                L += minusOne;
+            L += u64(minusOne) & (u64(0) - ((nu - below) & 1u));
         }
-        u32 v = expOf(reduce(L));
-        if (nu)
-            v = u32(byQ.mod(u64(v) * pw[nu]));
-        return v;
+        return u32(byQ.mod(u64(expOf(reduce(L))) * pw[nu]));
     }
+};
+
+// The digests (negated) of x, x + d, x + 2d, ... one after another. Adding d
+// changes the low digits and those a carry reaches, and a window X_j changes
+// only where it covers a changed digit, so a step looks up a few windows
+// instead of all of them (for d = 16 in base 3, about 5 of 38 near 10^18).
+class Walker
+{
+public:
+    Walker(const Component &component, u64 d) : c(component)
+    {
+        stepLen = c.digits(d, step);
+    }
+
+    void start(u64 x)
+    {
+        std::fill(dg, dg + Room, 0u);
+        std::fill(X, X + Room, 0u);
+        std::fill(lf, lf + Room, 0u);
+        top = c.digits(x, dg);
+        acc = 0;
+        S = B = low = 0;
+        u64 w = 0;
+        for (int j = top - 1; j >= 0; --j) {
+            w = dg[j] + c.p * w - u64(dg[j + c.e]) * c.q;
+            X[j] = u32(w);
+            lf[j] = c.logF[w];
+            acc += lf[j];
+            S += dg[j];
+        }
+        for (int j = 0; j + 1 < int(c.e) && j < top; ++j) {
+            B += dg[j];
+            low += dg[j] * c.pw[j];
+        }
+    }
+
+    void advance()
+    {
+        const u32 p = c.p;
+        const int below = int(c.e) - 1; // the digits in B and low
+        u32 carry = 0;
+        int j = 0;
+        for (; j < stepLen || carry; ++j) {
+            u32 v = dg[j] + (j < stepLen ? step[j] : 0u) + carry;
+            carry = v >= p ? 1u : 0u;
+            if (carry)
+                v -= p;
+            const u32 old = dg[j];
+            S += v - old;
+            if (j < below) {
+                B += v - old;
+                low += (v - old) * c.pw[j];
+            }
+            dg[j] = v;
+        }
+        if (j > top)
+            top = j;
+        for (int w = j - 1; w >= 0; --w) {
+            const u64 x = dg[w] + u64(p) * X[w + 1] - u64(dg[w + c.e]) * c.q;
+            X[w] = u32(x);
+            const u32 l = c.logF[x];
+            acc += u64(l) - lf[w];
+            lf[w] = l;
+        }
+    }
+
+    Digest digest() const
+    {
+        Digest g;
+        g.S = S;
+        g.B = B;
+        g.low = low;
+        g.L = c.negate(c.reduce(acc));
+        return g;
+    }
+
+private:
+    static constexpr int Room = 88; // 64 digits, a carry, e <= 19 zeros above
+    const Component &c;
+    u32 dg[Room];
+    u32 X[Room];
+    u32 lf[Room];
+    u32 step[72];
+    int stepLen = 0;
+    int top = 0;
+    u64 acc = 0; // the sum of lf[], kept exactly
+    u32 S = 0, B = 0, low = 0;
 };
 
 } // namespace detail

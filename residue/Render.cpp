@@ -5,17 +5,19 @@
 // widened to the left by the slab's height, and every row below it by the
 // additive rule, in two buffers as wide as that first row.
 //
-// Sampled bands (step > 1) and valuations: a cell needs the digests of n, k
-// and n - k (see Arith.h). Across a band the values of k, and of n - k, fall
-// into a few arithmetic progressions with difference `step`, each about as
-// long as the band is wide plus half as long as it is high; their digests are
-// computed once, and each cell only combines three of them.
+// Sampled bands (step > 1) and valuations are grids (Grid.cpp) whose
+// columns are one progression with difference `step`: across the band the
+// values of k, and of n - k, fall on a few lines, each about as long as the
+// band is wide plus half as long as it is high; their digests are computed
+// once, and each cell only combines three of them.
 
 #include "Residue.h"
 #include "Arith.h"
+#include "Pool.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace residue {
@@ -37,38 +39,13 @@ bool cancelled(const std::atomic<bool> *cancel)
 }
 
 // Runs fn(begin, end) over [0, count) in pieces of `grain`, on `threads`
-// threads including the caller. Returns false when *cancel became true.
+// threads: the caller and free threads of the pool. Returns false when
+// *cancel became true.
 template <class F>
 bool parallelFor(unsigned threads, std::size_t count, std::size_t grain,
                  const std::atomic<bool> *cancel, const F &fn)
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
-    auto worker = [&] {
-        for (;;) {
-            if (cancelled(cancel)) {
-                stopped = true;
-                return;
-            }
-            const std::size_t b = next.fetch_add(grain);
-            if (b >= count)
-                return;
-            fn(b, std::min(count, b + grain));
-        }
-    };
-    const std::size_t pieces = (count + grain - 1) / grain;
-    threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(pieces, 1)));
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(worker);
-    } catch (...) {
-        // Fewer threads than asked for: the others share the work.
-    }
-    worker();
-    for (std::thread &t : pool)
-        t.join();
-    return !stopped && !cancelled(cancel);
+    return Pool::instance().parallelFor(count, grain, threads, cancel, fn);
 }
 
 // Row i of the band, and the position of its cell 0.
@@ -193,181 +170,28 @@ bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *o
 
 // ---------------------------------------------------------- sampled bands
 
-// One progression of values v = base + i * step, i < count.
-struct Progression
+// A band as a grid: row i is n = firstRow + i * step, cell j the layout
+// column start(firstRow) - (centred ? floor((firstRow + 1) / 2) : 0) + j * step.
+// Rows and columns beyond 64 bits are beyond the triangle and stay so.
+Grid gridOf(const Band &band)
 {
-    u64 key = 0;  // v mod step
-    u64 base = 0;
-    u64 last = 0;
-    std::size_t offset = 0; // of its first digest in the shared storage
-};
-
-struct RowPlan
-{
-    u64 n = 0;
-    std::uint32_t jlo = 0, jhi = 0; // the cells inside the triangle
-    std::uint32_t kProg = 0, rProg = 0;
-    std::size_t kAt = 0;  // storage index of k at jlo; k at j is kAt + (j - jlo)
-    std::size_t rAt = 0;  // storage index of n - k at jlo; at j it is rAt - (j - jlo)
-};
-
-std::uint32_t findProgression(std::vector<Progression> &list, u64 key, u64 lo, u64 hi)
-{
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Progression &p = list[i];
-        if (p.key == key) {
-            p.base = std::min(p.base, lo);
-            p.last = std::max(p.last, hi);
-            return std::uint32_t(i);
-        }
-    }
-    Progression p;
-    p.key = key;
-    p.base = lo;
-    p.last = hi;
-    list.push_back(p);
-    return std::uint32_t(list.size() - 1);
-}
-
-bool renderSampled(const Modulus::Tables &T, const Band &band, std::uint32_t *out,
-                   const std::atomic<bool> *cancel, unsigned threads)
-{
-    const u64 s = band.step;
-    const Geometry g{band, s};
-    const std::size_t C = band.columns;
-    const bool valuation = band.quantity == Quantity::Valuation;
-    const u64 P = band.prime;
-    if (valuation && P < 2) {
-        std::fill(out, out + std::size_t(band.rows) * C, Outside);
-        return true;
-    }
-
-    // Plan every row: its cells inside the triangle, and where their k and
-    // n - k sit in the progressions.
-    std::vector<RowPlan> plan(band.rows);
-    std::vector<Progression> kp, rp;
+    Grid g;
+    g.centred = band.centred;
+    g.quantity = band.quantity;
+    g.prime = band.prime;
+    g.rows.resize(band.rows);
     for (u64 i = 0; i < band.rows; ++i) {
-        RowPlan &r = plan[i];
-        const u128 n = g.row(i);
-        if (n > MaxRow)
-            continue;
-        r.n = u64(n);
-        const i128 k0 = g.start(n);
-        // j >= ceil(-k0 / s) and j <= floor((n - k0) / s)
-        i128 lo = 0;
-        if (k0 < 0)
-            lo = (-k0 + i128(s) - 1) / i128(s);
-        const i128 room = i128(n) - k0;
-        if (room < 0)
-            continue;
-        const i128 hi = std::min<i128>(i128(C), room / i128(s) + 1);
-        if (lo >= hi)
-            continue;
-        r.jlo = std::uint32_t(lo);
-        r.jhi = std::uint32_t(hi);
-        const u64 kFirst = u64(k0 + lo * i128(s));
-        const u64 kLast = u64(k0 + (hi - 1) * i128(s));
-        r.kProg = findProgression(kp, kFirst % s, kFirst, kLast);
-        r.rProg = findProgression(rp, (r.n - kLast) % s, r.n - kLast, r.n - kFirst);
+        const u128 n = u128(band.firstRow) + u128(i) * band.step;
+        g.rows[i] = n > ~u64(0) ? ~u64(0) : u64(n);
     }
-    std::size_t total = 0;
-    for (Progression &p : kp) {
-        p.offset = total;
-        total += std::size_t((p.last - p.base) / s) + 1;
+    const i128 c0 = i128(band.firstPos) - (band.centred ? i128((u128(band.firstRow) + 1) / 2) : 0);
+    const i128 most = std::numeric_limits<std::int64_t>::max();
+    g.columns.resize(band.columns);
+    for (u64 j = 0; j < band.columns; ++j) {
+        const i128 c = c0 + i128(j) * i128(band.step);
+        g.columns[j] = std::int64_t(std::max(-most, std::min(most, c)));
     }
-    const std::size_t kTotal = total;
-    for (Progression &p : rp) {
-        p.offset = total;
-        total += std::size_t((p.last - p.base) / s) + 1;
-    }
-    for (u64 i = 0; i < band.rows; ++i) {
-        RowPlan &r = plan[i];
-        if (r.jlo >= r.jhi)
-            continue;
-        const u64 kFirst = u64(g.start(r.n) + i128(r.jlo) * i128(s));
-        const Progression &a = kp[r.kProg];
-        const Progression &b = rp[r.rProg];
-        r.kAt = a.offset + std::size_t((kFirst - a.base) / s);
-        r.rAt = b.offset + std::size_t((r.n - kFirst - b.base) / s);
-    }
-    // The value behind storage index x.
-    auto valueAt = [&](std::size_t x) -> u64 {
-        const std::vector<Progression> &list = x < kTotal ? kp : rp;
-        for (std::size_t i = list.size(); i-- > 0;) {
-            if (x >= list[i].offset)
-                return list[i].base + u64(x - list[i].offset) * s;
-        }
-        return 0;
-    };
-
-    if (valuation) {
-        auto digitSum = [P](u64 x) -> u64 {
-            if (P == 2)
-                return u64(__builtin_popcountll(x));
-            u64 sum = 0;
-            while (x) {
-                sum += x % P;
-                x /= P;
-            }
-            return sum;
-        };
-        std::vector<u64> sums(total);
-        if (!parallelFor(threads, total, 256, cancel, [&](std::size_t b, std::size_t e) {
-                for (std::size_t x = b; x < e; ++x)
-                    sums[x] = digitSum(valueAt(x));
-            }))
-            return false;
-        return parallelFor(threads, band.rows, 8, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) {
-                const RowPlan &r = plan[i];
-                std::uint32_t *o = out + i * C;
-                std::fill(o, o + r.jlo, Outside);
-                std::fill(o + std::max(r.jlo, r.jhi), o + C, Outside);
-                if (r.jlo >= r.jhi)
-                    continue;
-                const u64 sn = digitSum(r.n);
-                std::size_t kx = r.kAt, rx = r.rAt;
-                for (std::uint32_t j = r.jlo; j < r.jhi; ++j, ++kx, --rx) {
-                    const u64 diff = sums[kx] + sums[rx] - sn;
-                    o[j] = std::uint32_t(P == 2 ? diff : diff / (P - 1));
-                }
-            }
-        });
-    }
-
-    const std::size_t nc = T.comps.size();
-    std::vector<Digest> digests(total * nc);
-    if (!parallelFor(threads, total, 256, cancel, [&](std::size_t b, std::size_t e) {
-            for (std::size_t x = b; x < e; ++x) {
-                const u64 v = valueAt(x);
-                for (std::size_t c = 0; c < nc; ++c)
-                    digests[x * nc + c] = T.comps[c].digest(v, true);
-            }
-        }))
-        return false;
-    return parallelFor(threads, band.rows, 8, cancel, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) {
-            const RowPlan &r = plan[i];
-            std::uint32_t *o = out + i * C;
-            std::fill(o, o + r.jlo, Outside);
-            std::fill(o + std::max(r.jlo, r.jhi), o + C, Outside);
-            if (r.jlo >= r.jhi)
-                continue;
-            Digest dn[24];
-            for (std::size_t c = 0; c < nc; ++c)
-                dn[c] = T.comps[c].digest(r.n, false);
-            const Digest *kd = digests.data() + r.kAt * nc;
-            const Digest *rd = digests.data() + r.rAt * nc;
-            for (std::uint32_t j = r.jlo; j < r.jhi; ++j) {
-                u32 res[24];
-                for (std::size_t c = 0; c < nc; ++c)
-                    res[c] = T.comps[c].combine(dn[c], kd[c], rd[c]);
-                o[j] = T.crt(res);
-                kd += nc;
-                rd -= nc;
-            }
-        }
-    });
+    return g;
 }
 
 } // namespace
@@ -383,7 +207,7 @@ bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
         b.step = 1;
     if (b.step == 1 && b.quantity == Quantity::Residue)
         return renderAdditive(modulus.tables(), b, out, cancel, threads);
-    return renderSampled(modulus.tables(), b, out, cancel, threads);
+    return render(modulus, gridOf(b), out, cancel, threads);
 }
 
 } // namespace residue

@@ -43,21 +43,6 @@ u64 inverseMod(u64 a, u64 n)
     return u64(t);
 }
 
-std::vector<u32> primeFactors(u32 x)
-{
-    std::vector<u32> f;
-    for (u32 d = 2; u64(d) * d <= x; ++d) {
-        if (x % d == 0) {
-            f.push_back(d);
-            while (x % d == 0)
-                x /= d;
-        }
-    }
-    if (x > 1)
-        f.push_back(x);
-    return f;
-}
-
 // A generator of the units mod p^e, p odd: a primitive root mod p that
 // stays one mod p^2.
 u32 primitiveRoot(u32 p, u32 e)
@@ -66,7 +51,7 @@ u32 primitiveRoot(u32 p, u32 e)
     u32 g = 2;
     for (;; ++g) {
         bool ok = true;
-        for (u32 d : f) {
+        for (const u32 d : f) {
             if (powMod(g, (p - 1) / d, p) == 1) {
                 ok = false;
                 break;
@@ -184,22 +169,7 @@ Modulus::Modulus(std::uint32_t m)
     auto t = std::make_shared<Tables>();
     t->m = m;
     t->byM = FastDiv(m);
-    u32 x = m;
-    for (u32 p = 2; x > 1; ++p) {
-        if (u64(p) * p > x)
-            p = x;
-        if (x % p)
-            continue;
-        PrimePower pp;
-        pp.p = p;
-        pp.q = 1;
-        while (x % p == 0) {
-            x /= p;
-            ++pp.e;
-            pp.q *= p;
-        }
-        t->factors.push_back(pp);
-    }
+    t->factors = factorise(m);
     t->comps.resize(t->factors.size());
     for (std::size_t i = 0; i < t->factors.size(); ++i) {
         Component &c = t->comps[i];
@@ -268,6 +238,41 @@ bool isPrime(std::uint64_t p)
             return false;
     }
     return true;
+}
+
+std::vector<PrimePower> factorise(std::uint32_t m)
+{
+    std::vector<PrimePower> f;
+    u32 x = m;
+    for (u32 p = 2; x > 1; ++p) {
+        if (u64(p) * p > x)
+            p = x; // what is left is prime
+        if (x % p)
+            continue;
+        PrimePower pp;
+        pp.p = p;
+        pp.q = 1;
+        while (x % p == 0) {
+            x /= p;
+            ++pp.e;
+            pp.q *= p;
+        }
+        f.push_back(pp);
+    }
+    return f;
+}
+
+std::vector<std::uint32_t> primeFactors(std::uint32_t m)
+{
+    std::vector<std::uint32_t> primes;
+    for (const PrimePower &f : factorise(m))
+        primes.push_back(f.p);
+    return primes;
+}
+
+bool isPrimeFactor(std::uint64_t p, std::uint32_t m)
+{
+    return p >= 2 && m % p == 0 && isPrime(p);
 }
 
 unsigned valuation(std::uint64_t n, std::uint64_t k, std::uint64_t p)

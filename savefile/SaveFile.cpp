@@ -3,106 +3,126 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include "SaveFileHooks.h"
+
+#include <QRandomGenerator>
+
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <QFileInfo>
+#include <QSaveFile>
 #endif
 
 namespace savefile {
 
 namespace {
 
-#ifdef Q_OS_UNIX
-// The temporary file of the save under way, for the signal handler: a plain
-// buffer, since a handler may only call async-signal-safe functions.
-char pendingTemporary[4096];
-volatile std::sig_atomic_t havePending = 0;
-
-void removePendingAndRaise(int signal)
+// The length of a valid UTF-8 sequence at the start of `s` (at most `n`
+// bytes), or 0 where the bytes there are not one: overlong forms, surrogates
+// and values past U+10FFFF count as invalid.
+int utf8Length(const unsigned char *s, qsizetype n)
 {
-    if (havePending)
-        ::unlink(pendingTemporary);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// Marks a temporary file for removal by the handler while it lives.
-class PendingTemporary
-{
-public:
-    explicit PendingTemporary(const QString &name)
-    {
-        const QByteArray local = QFile::encodeName(name);
-        if (size_t(local.size()) < sizeof pendingTemporary) {
-            std::memcpy(pendingTemporary, local.constData(), size_t(local.size()) + 1);
-            havePending = 1;
-        }
-    }
-    ~PendingTemporary() { havePending = 0; }
-    PendingTemporary(const PendingTemporary &) = delete;
-    PendingTemporary &operator=(const PendingTemporary &) = delete;
-};
-
-// Gives the new file the mode, owner and group of the one it replaces, as
-// far as this user may; a new file gets the mode any new file would get.
-void takeOver(int fd, const QString &existing)
-{
-    struct stat old {};
-    if (::stat(QFile::encodeName(existing).constData(), &old) == 0) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Not allowed to give the file away: keep at least the group,
-            // where this user belongs to it.
-            [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), old.st_gid);
-        }
-        // After fchown, which may clear set-user-ID and set-group-ID bits.
-        ::fchmod(fd, old.st_mode & 07777);
+    const unsigned char b = s[0];
+    if (b < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0)
+            low = 0xA0;
+        else if (b == 0xED)
+            high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0)
+            low = 0x90;
+        else if (b == 0xF4)
+            high = 0x8F;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        return 0;
     }
+    if (n < length || s[1] < low || s[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if (s[i] < 0x80 || s[i] > 0xBF)
+            return 0;
+    return length;
 }
-#endif
+
+void appendEscaped(QString &out, unsigned char byte)
+{
+    out += QStringLiteral("\\x%1").arg(uint(byte), 2, 16, QLatin1Char('0'));
+}
+
+// GNU's strerror_r returns the text, the XSI one fills the buffer.
+[[maybe_unused]] const char *errorText(const char *text, const char *) { return text; }
+[[maybe_unused]] const char *errorText(int, const char *buffer) { return buffer; }
 
 } // namespace
 
+QString printable(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const int length = utf8Length(s + i, n - i);
+        if (length == 0) {
+            appendEscaped(out, s[i]);
+            ++i;
+            continue;
+        }
+        const unsigned char b = s[i];
+        // C0 controls, DEL, and the C1 controls U+0080 to U+009F (C2 80 to C2 9F).
+        const bool control = b < 0x20 || b == 0x7F || (b == 0xC2 && s[i + 1] < 0xA0);
+        if (!control)
+            out += QString::fromUtf8(reinterpret_cast<const char *>(s + i), length);
+        else if (b == '\n')
+            out += QLatin1String("\\n");
+        else if (b == '\t')
+            out += QLatin1String("\\t");
+        else if (b == '\r')
+            out += QLatin1String("\\r");
+        else
+            for (int k = 0; k < length; ++k)
+                appendEscaped(out, s[i + k]);
+        i += length;
+    }
+    return out;
+}
+
 std::optional<QByteArray> exactName(const QString &name)
 {
+    // Qt shows every byte of a name that it cannot decode as U+FFFD, so a
+    // name holding that character may stand for other bytes than its own.
+    if (name.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
     QByteArray bytes = QFile::encodeName(name);
     if (QFile::decodeName(bytes) != name)
         return std::nullopt;
     return bytes;
 }
 
-QString printable(const QByteArray &bytes)
-{
-    QString out;
-    const QString text = QString::fromUtf8(bytes);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 QString reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    char buffer[256] = {};
+    return QString::fromLocal8Bit(errorText(::strerror_r(error, buffer, sizeof buffer), buffer));
 }
 
 QString message(const Result &result, const QByteArray &path)
@@ -144,23 +164,6 @@ Result check(const QString &path)
     return check(*bytes);
 }
 
-Result check(const QByteArray &path)
-{
-    const QFileInfo info(QFile::decodeName(path));
-    // QFileInfo follows links: a link to a regular file counts as one.
-    if (info.exists() && !info.isFile())
-        return { Status::CannotCreate, info.isDir() ? EISDIR : EINVAL };
-    if (!info.absoluteDir().exists())
-        return { Status::CannotCreate, ENOENT };
-    return {};
-}
-
-bool isReplaceable(const QByteArray &path)
-{
-    const Result r = check(path);
-    return r.ok() || r.error == ENOENT;
-}
-
 bool isReplaceable(const QString &path)
 {
     const auto bytes = exactName(path);
@@ -175,65 +178,560 @@ Result save(const QString &path, const Writer &write, const std::atomic<bool> *c
     return save(*bytes, write, cancel);
 }
 
-Result save(const QByteArray &bytes, const Writer &write, const std::atomic<bool> *cancel)
+#ifdef Q_OS_UNIX
+
+#ifdef VELMORA_TEST_HOOKS
+namespace hooks {
+void (*afterCreate)(const char *temporaryName) = nullptr;
+}
+#endif
+
+namespace {
+
+// ------------------------------------------------------------ names
+
+struct Place
 {
-    const QString path = QFile::decodeName(bytes);
-    const Result checked = check(bytes);
+    QByteArray folder;
+    QByteArray name;
+};
+
+// The folder part and the last part of a name ("a/b/c.png": "a/b", "c.png").
+Place split(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return { QByteArrayLiteral("."), path };
+    return { slash == 0 ? QByteArrayLiteral("/") : path.left(slash), path.mid(slash + 1) };
+}
+
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) { }
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    // Closes now; the system's error number where closing reported one.
+    int reset()
+    {
+        int error = 0;
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+            error = errno;
+        fd = -1;
+        return error;
+    }
+
+private:
+    int fd;
+};
+
+// ------------------------------------------------------------ temporary files and signals
+
+// The signals that end the process and remove the temporary files first.
+constexpr int EndingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+
+sigset_t endingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : EndingSignals)
+        sigaddset(&set, s);
+    return set;
+}
+
+// Holds the ending signals off in this thread while it lives: a signal sent
+// meanwhile is taken by another thread or waits until then.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        const sigset_t set = endingSignals();
+        pthread_sigmask(SIG_BLOCK, &set, &saved);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t saved;
+};
+
+// The temporary files of the saves under way, for the signal handler, which
+// may only use async-signal-safe calls: a fixed table of slots, each with a
+// state, the folder's descriptor and the name in that folder.
+//
+// Free:   unused.
+// Busy:   its thread is creating, renaming or removing the file, with the
+//         ending signals held off; a handler in another thread waits until
+//         the slot is Armed or Free again.
+// Armed:  the file exists under `name` in `folder`; a handler removes it.
+enum SlotState : int { Free, Busy, Armed };
+
+constexpr int TemporaryNameLength = 16; // '.' and 15 random letters and digits
+
+struct Slot
+{
+    std::atomic<int> state { Free };
+    int folder = -1;
+    char name[TemporaryNameLength + 1] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the states");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets `ending`");
+
+constexpr int SlotCount = 128;
+Slot table[SlotCount];
+
+// Set by the handler before it looks at the slots: from then on no save
+// creates a file.
+std::atomic<bool> ending { false };
+
+extern "C" void removeTemporariesAndEnd(int signal)
+{
+    ending.store(true);
+    for (Slot &slot : table) {
+        int state;
+        while ((state = slot.state.load()) == Busy) {
+            // Another thread is between two steps that take a moment.
+        }
+        if (state == Armed)
+            ::unlinkat(slot.folder, slot.name, 0);
+    }
+    // End as the signal would have ended the process without this handler.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// A name that no file in the folder is likely to have, short enough for
+// any file system (or as short as the folder's file system asks).
+void makeName(char *name, int folder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int length = TemporaryNameLength;
+    const long longest = ::fpathconf(folder, _PC_NAME_MAX);
+    if (longest > 1 && longest < length)
+        length = int(longest);
+    name[0] = '.';
+    for (int i = 1; i < length; ++i)
+        name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    name[length] = '\0';
+}
+
+// A temporary file beside the target, known to the signal handler from the
+// moment it exists until it is renamed or removed.
+class TemporaryFile
+{
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile() { discard(); }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    // Creates the file in `folder` with `mode` (less the umask); 0 or the
+    // system's error number.
+    int create(int folder, mode_t mode)
+    {
+        // With the ending signals held off in this thread, no handler can
+        // run here while the slot is Busy; a handler in another thread waits
+        // for it, so the file is never without a slot that names it.
+        const SignalsHeld held;
+        for (Slot &candidate : table) {
+            int expected = Free;
+            if (candidate.state.compare_exchange_strong(expected, Busy)) {
+                slot = &candidate;
+                break;
+            }
+        }
+        if (!slot)
+            return EAGAIN;
+        if (ending.load()) {
+            release();
+            return EINTR;
+        }
+        slot->folder = folder;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            makeName(slot->name, folder);
+            fd = ::openat(folder, slot->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          mode);
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            const int error = errno;
+            release();
+            return error;
+        }
+#ifdef VELMORA_TEST_HOOKS
+        if (hooks::afterCreate)
+            hooks::afterCreate(slot->name);
+#endif
+        slot->state.store(Armed);
+        return 0;
+    }
+
+    int descriptor() const { return fd; }
+
+    // Closes the file; 0 or the system's error number.
+    int close()
+    {
+        int error = 0;
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+            error = errno;
+        fd = -1;
+        return error;
+    }
+
+    // Gives the file its final name in the same folder; 0 or the system's
+    // error number (the file is then removed).
+    int rename(const char *target)
+    {
+        close();
+        const SignalsHeld held;
+        slot->state.store(Busy);
+        if (::renameat(slot->folder, slot->name, slot->folder, target) != 0) {
+            const int error = errno;
+            ::unlinkat(slot->folder, slot->name, 0);
+            release();
+            return error;
+        }
+        release();
+        return 0;
+    }
+
+    // Removes the file, if it is still there.
+    void discard()
+    {
+        close();
+        if (!slot)
+            return;
+        const SignalsHeld held;
+        slot->state.store(Busy);
+        ::unlinkat(slot->folder, slot->name, 0);
+        release();
+    }
+
+private:
+    void release()
+    {
+        slot->state.store(Free);
+        slot = nullptr;
+    }
+
+    Slot *slot = nullptr;
+    int fd = -1;
+};
+
+// ------------------------------------------------------------ writing
+
+// What the writer writes to: the temporary file's descriptor behind a
+// buffer, keeping the system's error number of the first write that failed
+// (ENOSPC, EFBIG, EIO ...). A regular file: a writer may seek and read back
+// what it wrote (a video muxer puts its index in front that way).
+class DescriptorDevice : public QIODevice
+{
+public:
+    explicit DescriptorDevice(int fd) : fd(fd)
+    {
+        buffer.reserve(Capacity);
+        QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+
+    qint64 size() const override
+    {
+        struct stat st {};
+        const qint64 onDisk = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+        return std::max(onDisk, bufferAt + buffer.size());
+    }
+
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || !flushBuffer())
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+    // Writes out what the buffer holds; false where that failed.
+    bool flushBuffer()
+    {
+        if (!buffer.isEmpty() && failure == 0)
+            writeOut(bufferAt, buffer.constData(), buffer.size());
+        buffer.clear();
+        return failure == 0;
+    }
+
+    int error() const { return failure; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!flushBuffer())
+            return -1;
+        for (;;) {
+            const ssize_t got = ::pread(fd, data, size_t(maxSize), off_t(pos()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got < 0 ? -1 : qint64(got);
+        }
+    }
+
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (failure != 0)
+            return -1;
+        // The buffer holds the bytes from bufferAt on, up to pos().
+        if (!buffer.isEmpty() && bufferAt + buffer.size() != pos())
+            flushBuffer();
+        if (buffer.isEmpty())
+            bufferAt = pos();
+        if (buffer.size() + size <= Capacity) {
+            buffer.append(data, size);
+            if (buffer.size() == Capacity)
+                flushBuffer();
+        } else if (flushBuffer()) {
+            if (size >= Capacity) {
+                writeOut(pos(), data, size);
+            } else {
+                bufferAt = pos();
+                buffer.append(data, size);
+            }
+        }
+        return failure == 0 ? size : -1;
+    }
+
+private:
+    static constexpr qsizetype Capacity = 1 << 16;
+
+    void writeOut(qint64 at, const char *data, qint64 size)
+    {
+        while (size > 0) {
+            const ssize_t written = ::pwrite(fd, data, size_t(size), off_t(at));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                failure = written < 0 ? errno : EIO;
+                setErrorString(reason(failure));
+                return;
+            }
+            data += written;
+            size -= written;
+            at += written;
+        }
+    }
+
+    int fd;
+    int failure = 0;
+    qint64 bufferAt = 0; // the file position of the buffer's first byte
+    QByteArray buffer;
+};
+
+// Gives the new file the owner, group and mode of the one it replaces, as far
+// as this user may: where the owner or the group cannot be kept, the
+// set-user-ID and set-group-ID bits go (as cp -p does). The mode comes after
+// the owner, which may clear those bits, and after the data, whose writing
+// clears them for users other than root.
+void takeOver(int fd, const struct stat &old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not allowed to give the file away: keep at least the group, where
+        // this user belongs to it.
+        [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), old.st_gid);
+    }
+    mode_t mode = old.st_mode & 07777;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid)
+        mode &= ~mode_t(S_ISUID | S_ISGID);
+    ::fchmod(fd, mode);
+}
+
+// The folder's descriptor: readable where possible, so that it can be
+// synchronised after the rename.
+int openFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+Result check(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return { Status::CannotCreate, ENOENT };
+    if (path.contains('\0'))
+        return { Status::CannotCreate, EINVAL };
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return { Status::CannotCreate, errno };
+        // The name is free: its folder must be there.
+        const QByteArray folder = split(path).folder;
+        if (::stat(folder.constData(), &st) != 0)
+            return { Status::CannotCreate, errno };
+        if (!S_ISDIR(st.st_mode))
+            return { Status::CannotCreate, ENOTDIR };
+        return {};
+    }
+    // A link counts as what it leads to; a dangling link (ENOENT) and a loop
+    // of links (ELOOP) are left as they are.
+    if (S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) != 0)
+        return { Status::CannotCreate, errno };
+    if (S_ISREG(st.st_mode))
+        return {};
+    return { Status::CannotCreate, S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
+}
+
+bool isReplaceable(const QByteArray &path)
+{
+    // Nothing under the name (or no way to see it): nothing to keep.
+    struct stat st {};
+    if (path.isEmpty() || path.contains('\0') || ::lstat(path.constData(), &st) != 0)
+        return true;
+    return check(path).ok();
+}
+
+Result save(const QByteArray &path, const Writer &write, const std::atomic<bool> *cancel)
+{
+    const Result checked = check(path);
     if (!checked.ok())
         return checked;
 
     // A link has its target replaced, not the link itself.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
-    const QFileInfo targetInfo(target);
+    QByteArray target = path;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *real = ::realpath(path.constData(), nullptr);
+        if (!real)
+            return { Status::CannotCreate, errno };
+        target = real;
+        std::free(real);
+    }
+    const Place place = split(target);
+    const Descriptor folder(openFolder(place.folder));
+    if (!folder)
+        return { Status::CannotCreate, errno };
 
-    QTemporaryFile file(targetInfo.absoluteDir().filePath(
-        QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".XXXXXX")));
-    if (!targetInfo.absoluteDir().exists())
-        return { Status::CannotCreate, ENOENT };
-    if (!file.open())
-        return { Status::CannotCreate, EACCES };
+    struct stat old {};
+    const bool replacing = ::fstatat(folder.get(), place.name.constData(), &old,
+                                     AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(old.st_mode);
 
-#ifdef Q_OS_UNIX
-    const PendingTemporary pending(file.fileName());
-    takeOver(file.handle(), target);
-#endif
+    // A new file gets the mode any new file gets here (0666 less the umask,
+    // which the system applies); a replacement stays private to this user
+    // until it has the mode of the file it replaces.
+    TemporaryFile temporary;
+    if (const int error = temporary.create(folder.get(), replacing ? 0600 : 0666))
+        return { Status::CannotCreate, error };
 
-    bool written = write(file) && file.flush();
-#ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
-#endif
-    file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (!written) {
-        if (cancel && cancel->load())
+    DescriptorDevice device(temporary.descriptor());
+    const bool written = write(device);
+    const bool flushed = device.flushBuffer();
+    if (!written || !flushed) {
+        if (!written && cancel && cancel->load())
             return { Status::Cancelled, 0 };
-        return { Status::WriteError, EIO };
+        return { Status::WriteError, device.error() };
     }
 
-#ifdef Q_OS_UNIX
-    if (::rename(QFile::encodeName(file.fileName()).constData(),
-                 QFile::encodeName(target).constData())
-        != 0)
+    if (replacing) {
+        // The file as it is now, unless it went away meanwhile.
+        struct stat now {};
+        if (::fstatat(folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(now.st_mode))
+            old = now;
+        takeOver(temporary.descriptor(), old);
+    }
+    if (::fsync(temporary.descriptor()) != 0)
         return { Status::WriteError, errno };
-    file.setAutoRemove(false);
-#else
-    QFile::remove(target);
-    if (!file.rename(target))
-        return { Status::WriteError, EIO };
-    file.setAutoRemove(false);
-#endif
+    if (const int error = temporary.close())
+        return { Status::WriteError, error };
+    if (const int error = temporary.rename(place.name.constData()))
+        return { Status::WriteError, error };
+    // The new name on disk too, where the folder can be synchronised.
+    [[maybe_unused]] const int synced = ::fsync(folder.get());
     return {};
 }
 
 void removeTemporaryOnInterrupt()
 {
-#ifdef Q_OS_UNIX
-    std::signal(SIGINT, removePendingAndRaise);
-    std::signal(SIGTERM, removePendingAndRaise);
-#endif
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_mask = endingSignals();
+    for (const int s : EndingSignals) {
+        struct sigaction current {};
+        // Signals the process inherited as ignored stay ignored, and a
+        // handler someone else installed stays theirs.
+        if (::sigaction(s, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+            && current.sa_handler == SIG_DFL)
+            ::sigaction(s, &action, nullptr);
+    }
+    // Past a file size limit, a write then fails with EFBIG, which the save
+    // reports, instead of the process ending with its temporary file left.
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+        && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+    }
 }
+
+#else // Elsewhere: Qt's own atomic save, without the signal handling.
+
+Result check(const QByteArray &path)
+{
+    const QFileInfo info(QFile::decodeName(path));
+    if (info.isSymLink() && !info.exists())
+        return { Status::CannotCreate, ENOENT };
+    if (info.exists() && !info.isFile())
+        return { Status::CannotCreate, info.isDir() ? EISDIR : EINVAL };
+    if (!info.absoluteDir().exists())
+        return { Status::CannotCreate, ENOENT };
+    return {};
+}
+
+bool isReplaceable(const QByteArray &path)
+{
+    const QFileInfo info(QFile::decodeName(path));
+    return !(info.exists() || info.isSymLink()) || check(path).ok();
+}
+
+Result save(const QByteArray &path, const Writer &write, const std::atomic<bool> *cancel)
+{
+    const Result checked = check(path);
+    if (!checked.ok())
+        return checked;
+    QSaveFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return { Status::CannotCreate, EACCES };
+    if (!write(file)) {
+        file.cancelWriting();
+        if (cancel && cancel->load())
+            return { Status::Cancelled, 0 };
+        return { Status::WriteError, EIO };
+    }
+    if (!file.commit())
+        return { Status::WriteError, EIO };
+    return {};
+}
+
+void removeTemporaryOnInterrupt() { }
+
+#endif
 
 } // namespace savefile

@@ -43,7 +43,9 @@ struct Result
 
 // The bytes of a name as the file system sees them, where the local 8-bit
 // conversion of `name` gives back exactly `name`; nothing where it would not
-// (a name Qt cannot represent exactly).
+// (a name Qt cannot represent exactly). A name holding U+FFFD counts as one
+// Qt cannot represent: Qt shows each byte of a name that it cannot decode as
+// that character, so such a name may stand for other bytes than its own.
 std::optional<QByteArray> exactName(const QString &name);
 
 // A name or any other value as one line of text for a message: valid UTF-8
@@ -65,20 +67,28 @@ QString message(const Result &result, const QByteArray &path);
 QString windowMessage(const Result &result, const QString &path);
 
 // What can be said about a name before any work is done: Saved when a save
-// could go ahead, otherwise why not: CannotCreate with ENOENT (no such
-// folder), EISDIR or EINVAL (a folder, a FIFO, a device node, a socket: never
-// replaced), ENOENT for a dangling symbolic link, ELOOP for a loop of links,
-// ENAMETOOLONG. A link to a regular file is fine: its target is replaced.
+// could go ahead, otherwise why not: CannotCreate with ENOENT or ENOTDIR (no
+// such folder), EISDIR or EINVAL (a folder, a FIFO, a device node, a socket:
+// never replaced), ENOENT for a dangling symbolic link, ELOOP for a loop of
+// links, ENAMETOOLONG, EACCES (a folder that cannot be searched), EILSEQ (a
+// QString name without exact bytes). A link to a regular file is fine: its
+// target is replaced.
 Result check(const QByteArray &path);
 Result check(const QString &path);
 
-// False when the name may not be replaced (see check()).
+// False when something is under the name that may not be replaced (see
+// check()): true for a free name, even in a missing folder.
 bool isReplaceable(const QByteArray &path);
 bool isReplaceable(const QString &path);
 
 // Writes what `write` puts out (it returns false on failure) to a temporary
-// file beside `path`, which replaces `path` only once it is complete and on
-// disk. An existing file's mode, owner and group are kept on the replacement
+// file beside `path` (a short name of its own in the same folder, so that any
+// name the file system takes works), which replaces `path` only once it is
+// complete and on disk. The device `write` gets is the temporary file, buffered:
+// it may seek and read back what was written; a failed write makes its
+// write() return -1, and the result then carries the
+// system's error number (ENOSPC, EFBIG, EIO ...); a writer that fails on its
+// own gives WriteError with error 0. An existing file's mode, owner and group are kept on the replacement
 // where this user may set them (the set-user-ID and set-group-ID bits only
 // where owner and group are kept); a link to a file has its target replaced.
 // On failure nothing at `path` changes and no temporary file is left.
@@ -94,8 +104,11 @@ Result save(const QString &path, const Writer &write,
 
 // From now on, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files
 // of saves under way before the process ends as the signal would have ended
-// it (signals the process inherited as ignored stay ignored), and a file
-// size limit makes a write fail (EFBIG) instead of ending the process.
+// it, and a file size limit makes a write fail (EFBIG) instead of ending the
+// process (SIGXFSZ ignored). Only signals whose action is the default are
+// taken over: one the process inherited as ignored stays ignored, and a
+// handler installed earlier stays. Call it once, early, before other threads
+// start.
 void removeTemporaryOnInterrupt();
 
 } // namespace savefile

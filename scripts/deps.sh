@@ -3,11 +3,12 @@
 # As root, missing packages are installed with apt-get; otherwise the script
 # stops and names the packages to install.
 
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-                qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core)
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libpng-dev
+                qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core libmpfr-dev libgmp-dev
+                pkgconf libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev)
 RUN_PACKAGES=(x11-utils)
 TEST_PACKAGES=(xvfb xauth x11-utils libxcb1-dev python3 desktop-file-utils appstream dpkg-dev
-               binutils-mingw-w64-x86-64 xclip)
+               binutils-mingw-w64-x86-64 xclip ffmpeg)
 
 need_packages() {
     local missing=() p

@@ -108,6 +108,12 @@ class Install(unittest.TestCase):
         self.assertEqual(files['License'], 'MIT')
         self.assertIn(LICENCE_HOLDER, files['Copyright'])
         self.assertTrue(any(p.get('License') == 'MIT' and 'Files' not in p for p in paragraphs))
+        # Debian's FFmpeg has GPL parts (x264): the binary package as a whole
+        # is under the GPL, version 2 or later, with the licence's text.
+        self.assertEqual(paragraphs[0].get('License'), 'GPL-2+')
+        self.assertIn('the binary package as a whole', ' '.join(text.split()))
+        self.assertTrue(any(p.get('License') == 'GPL-2+' and 'Format' not in p
+                            for p in paragraphs))
 
     def test_manual_page(self):
         page = self.path('share/man/man1/Velmora.1')

@@ -1,6 +1,7 @@
 // Saving the picture: the save dialog, the BMP file, and failed saves.
 
 #include "Application.h"
+#include "Explorer.h"
 #include "SaveDialog.h"
 #include "Shape.h"
 #include "bmp.h"
@@ -9,13 +10,18 @@
 #include "support.h"
 
 #include <QtTest>
+#include <QAction>
 #include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -35,6 +41,21 @@ QByteArray contentsOf(const QString &path)
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The names in a folder as the bytes the system gives, which Qt may not
+// represent (it lists no file it cannot name exactly).
+QList<QByteArray> rawNamesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *d = opendir(folder.constData())) {
+        while (const dirent *e = readdir(d))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names.append(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Limits the size of any file this process writes, for as long as it lives;
@@ -139,6 +160,8 @@ private slots:
     void refusedNames();
     void cannotCreateFile();
     void failedWriteKeepsExistingFile();
+    void exportRefusesNames_data();
+    void exportRefusesNames();
 
 private:
     void clickPicture() { QTest::mouseClick(P::child<QWidget>(*form, "PaintBox"), Qt::LeftButton); }
@@ -297,6 +320,12 @@ void TestSave::refusedNames_data()
     QTest::newRow("write-protected folder") << "" << "write-protected";
     QTest::newRow("FIFO") << "pipe.bmp" << "not a regular file";
     QTest::newRow("device node") << "full.bmp" << "not a regular file";
+    // As the dialog shows a file whose name is not UTF-8 ("caf\xe9.bmp"): the
+    // name typed back stands for other bytes.
+    QTest::newRow("name Qt cannot represent") << QStringLiteral("caf\uFFFD.bmp")
+                                              << "cannot be saved exactly";
+    QTest::newRow("dangling link") << "dangling.bmp" << "link to a file that does not exist";
+    QTest::newRow("loop of links") << "loop.bmp" << "loop of symbolic links";
 }
 
 void TestSave::refusedNames()
@@ -327,6 +356,16 @@ void TestSave::refusedNames()
         // A copy of /dev/full; only root may make one.
         if (mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
             QSKIP("cannot make a device node here");
+    } else if (name.contains(QChar::ReplacementCharacter)) {
+        const QByteArray latin1 = QFile::encodeName(dir->path()) + "/caf\xe9.bmp";
+        const int fd = open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(write(fd, "keep", 4), ssize_t(4));
+        close(fd);
+    } else if (name == "dangling.bmp") {
+        QCOMPARE(symlink("nothing.bmp", QFile::encodeName(path).constData()), 0);
+    } else if (name == "loop.bmp") {
+        QCOMPARE(symlink("loop.bmp", QFile::encodeName(path).constData()), 0);
     }
     struct stat before {};
     const bool existed = lstat(QFile::encodeName(path).constData(), &before) == 0;
@@ -358,7 +397,11 @@ void TestSave::refusedNames()
         QVERIFY(S_ISFIFO(after.st_mode));
     if (name == "full.bmp")
         QVERIFY(S_ISCHR(after.st_mode) && major(after.st_rdev) == 1 && minor(after.st_rdev) == 7);
-    if (!name.isEmpty() && !name.contains('/'))
+    if (name == "dangling.bmp" || name == "loop.bmp")
+        QVERIFY(S_ISLNK(after.st_mode));
+    if (name.contains(QChar::ReplacementCharacter))
+        QCOMPARE(rawNamesIn(QFile::encodeName(dir->path())), QList<QByteArray> { "caf\xe9.bmp" });
+    else if (!name.isEmpty() && !name.contains('/'))
         QCOMPARE(filesIn(dir->path()), QStringList { name });
 }
 
@@ -415,6 +458,66 @@ void TestSave::failedWriteKeepsExistingFile()
     answerSaveDialog(form.get(), answer);
     clickPicture();
     QVERIFY(parseBmp(contentsOf(target)).error.isEmpty());
+}
+
+void TestSave::exportRefusesNames_data()
+{
+    // The explorer's Export View: a name that would write another file than
+    // the one named is refused, and the dialog stays open.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("name Qt cannot represent")
+        << QStringLiteral("caf\uFFFD.png")
+        << QStringLiteral(": Invalid or incomplete multibyte or wide character.");
+    QTest::newRow("dangling link") << "dangling.png" << ": No such file or directory.";
+    QTest::newRow("loop of links") << "loop.png" << ": Too many levels of symbolic links.";
+}
+
+void TestSave::exportRefusesNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    std::setlocale(LC_MESSAGES, "C");
+    const QString path = dir->filePath(name);
+    const QByteArray folder = QFile::encodeName(dir->path());
+    if (name.contains(QChar::ReplacementCharacter)) {
+        // "caf\xe9.png", which Qt shows as the name typed.
+        const int fd = open(folder + "/caf\xe9.png", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        close(fd);
+    } else {
+        QCOMPARE(symlink(name == "loop.png" ? "loop.png" : "nothing.png",
+                         QFile::encodeName(path).constData()), 0);
+    }
+    const QList<QByteArray> before = rawNamesIn(folder);
+
+    ExplorerWindow window(2, qRgb(0, 0, 0), qRgb(255, 255, 255));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString warning;
+    bool stayedOpen = false;
+    bool asked = false;
+    whenModal<QDialog>(&window, [&](QDialog *dialog) {
+        asked = true;
+        answerMessageBox(&window, warning, QMessageBox::Ok);
+        auto *file = dialog->findChild<QLineEdit *>();
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(file && buttons);
+        file->setText(path);
+        buttons->button(QDialogButtonBox::Ok)->click();
+        stayedOpen = dialog->isVisible();
+        dialog->reject();
+    });
+    QAction *exportView = nullptr;
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text() == QStringLiteral("&Export View..."))
+            exportView = action;
+    QVERIFY(exportView);
+    exportView->trigger();
+    QVERIFY(asked);
+    QCOMPARE(warning, QStringLiteral("Cannot create file %1").arg(path) + message);
+    QVERIFY(stayedOpen);
+    QCOMPARE(rawNamesIn(folder), before);
 }
 
 QTEST_MAIN(TestSave)

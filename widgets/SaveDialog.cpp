@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QMessageBox>
 
+#include <cerrno>
+
 SaveDialog::SaveDialog(QWidget *parent)
     : QFileDialog(parent)
 {
@@ -44,10 +46,23 @@ QString SaveDialog::refusal(const QString &name)
     const QFileInfo file(name);
     const QFileInfo folder(file.absolutePath());
     const QString shown = QDir::toNativeSeparators(file.absoluteFilePath());
+    // A name shown with characters that stand in for bytes Qt cannot read
+    // would be written as another file.
+    if (!savefile::exactName(name))
+        return tr("%1\nThis name has characters that cannot be saved exactly as shown.\n"
+                  "Choose another name.").arg(shown);
     if (!folder.isDir())
         return tr("%1\nThe folder does not exist.\nCheck the path and try again.").arg(shown);
-    if (!savefile::isReplaceable(name))
+    const savefile::Result checked = savefile::check(name);
+    if (checked.error == ELOOP)
+        return tr("%1\nThis is a loop of symbolic links.\nChoose another name.").arg(shown);
+    if (checked.error == ENOENT && file.isSymLink())
+        return tr("%1\nThis is a link to a file that does not exist.\nChoose another name.")
+            .arg(shown);
+    if (checked.error == EISDIR || checked.error == EINVAL)
         return tr("%1\nThis is not a regular file.\nChoose another name.").arg(shown);
+    if (!checked.ok())
+        return tr("%1\n%2.\nChoose another name.").arg(shown, savefile::reason(checked.error));
     if (file.exists() && !file.isDir()
         && (!file.isWritable()
             || !(file.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther))))

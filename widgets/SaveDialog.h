@@ -6,9 +6,10 @@
 class PreviewPane;
 
 // A save dialog that is reused for every save: it offers again the name chosen
-// the time before, and it refuses (and stays open on) a name in a folder that
-// does not exist, anything but a regular file, a read-only file, or a folder
-// that cannot be written to. Beside the file list, a pane previews the
+// the time before, and it refuses (and stays open on) a name that Qt cannot
+// represent exactly, a name in a folder that does not exist, anything but a
+// regular file (a dangling link and a loop of links too), a read-only file,
+// or a folder that cannot be written to. Beside the file list, a pane previews the
 // current file.
 // Confirmation before overwriting and the default suffix are QFileDialog's own.
 class SaveDialog : public QFileDialog

@@ -4,21 +4,29 @@
     test_cli.py VELMORA VERSION [unittest arguments, e.g. a class name]
 
 Every picture is checked pixel by pixel against the triangle worked out here
-from exact binomial coefficients (math.comb) and the layouts and colours that
---help documents; PNG, BMP and SVG files are decoded by hand (zlib for PNG's
-compressed data, xml.etree for SVG), never with the library that wrote them.
+from exact binomial coefficients (math.comb, or for modulus 2 the rule that
+C(n, k) is odd exactly when k and n - k share no binary digit) and the
+layouts and colours that --help documents; PNG, BMP and SVG files are decoded
+by hand (zlib for PNG's compressed data, xml.etree for SVG), never with the
+library that wrote them.
+
+Some tests need the atomic saves' handling of names as bytes, links,
+signals and file size limits (savefile/); they say so.
 """
 
+import errno
 import math
 import os
+import pty
+import re
 import resource
+import select
 import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ET
 import zlib
@@ -34,6 +42,17 @@ MAX_ROW = 10**18
 def run(args, env=None, **kwargs):
     return subprocess.run([VELMORA] + args, capture_output=True, text=True,
                           env=env, timeout=600, **kwargs)
+
+
+def no_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+# A picture that takes many seconds to write, and whose files grow from the
+# start (nearly every cell has a colour of its own): long enough for a test
+# to act while it is written, and never waited for to the end.
+LONG_EXPORT = ['--modulus', '999983', '--mode', 'residues', '--layout', 'aligned',
+               '--rows', '0..16383', '--columns', '0..16383']
 
 
 # ---------------------------------------------------------------- the oracle
@@ -87,6 +106,33 @@ def colour_of(n, k, mode, m, prime, fg, bg):
         return bg if r == 0 else rgb(hue_wheel((r - 1) * 1530 // (m - 1)))
     v = exponent(c, prime or smallest_prime_factor(m))
     return fg if v == 0 else valuation_ramp(v)
+
+
+def parity(rows, columns, cell=1):
+    """The aligned picture for modulus 2 in black and white, fast: C(n, k) is
+    odd exactly when k & (n - k) == 0 (Lucas)."""
+    a, b = rows
+    c, d = columns
+    cells = [[BLACK if k <= n and k & (n - k) == 0 else WHITE for k in range(c, d + 1)]
+             for n in range(a, b + 1)]
+    return [[v for v in row for _ in range(cell)] for row in cells for _ in range(cell)]
+
+
+def resolution(path):
+    """The pixels per metre a PNG or BMP file gives, each way."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:2] == b'BM':
+        return struct.unpack('<ii', data[38:46])
+    pos = 8
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        if kind == b'pHYs':
+            x, y, unit = struct.unpack('>IIB', data[pos + 8:pos + 17])
+            assert unit == 1, 'pHYs not in metres'
+            return x, y
+        pos += 12 + length
+    return None
 
 
 def expected(rows, m, mode='mask', layout='centred', columns=None, prime=None,
@@ -242,6 +288,11 @@ class Folder(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def fresh(self):
+        """A new empty folder for the files from now on: each case of a
+        table starts clean, whatever the one before left."""
+        self.dir = tempfile.mkdtemp(dir=self.tmp.name)
+
     def export(self, name, *options):
         target = self.path(name)
         done = run(['--export', target] + list(options))
@@ -307,6 +358,26 @@ class Pictures(Folder):
             with self.subTest(name):
                 target = self.export(name, *options)
                 self.assertPicture(decode(target), expected(**want), name)
+                if not name.endswith('.svg'):
+                    # 100 dpi, as the files have always said.
+                    self.assertEqual(resolution(target), (3937, 3937))
+
+    def test_enlarged_cells_compress(self):
+        # Cells of 64 x 64 pixels, nearly every one a colour of its own: the
+        # rows that repeat the row above take next to no room.
+        target = self.export('cells.png', '--modulus', '999983', '--mode', 'residues',
+                             '--rows', '0..63', '--cell', '64')
+        self.assertLess(os.path.getsize(target), 4096 * 4096 * 3 // 100)
+
+    def test_many_strips(self):
+        # More cells than one strip of the writers holds (4M): 2100 rows of
+        # 2100 cells, in every format, starting on an odd row.
+        options = ['--modulus', '2', '--rows', '1999..4098', '--layout', 'aligned',
+                   '--columns', '0..2099']
+        want = parity((1999, 4098), (0, 2099))
+        for name in ('strips.png', 'strips.bmp', 'strips.svg'):
+            with self.subTest(name):
+                self.assertPicture(decode(self.export(name, *options)), want, name)
 
     def test_deep_rows(self):
         # Rows just above 10^18, first positions: exact binomials of 10^18
@@ -377,14 +448,6 @@ class Pictures(Folder):
             self.assertEqual(len(colours), m - 1, m)
         self.assertEqual(len({valuation_ramp(v) for v in range(1, 64)}), 63)
 
-    def test_largest_picture(self):
-        # 16384 x 16384 pixels is allowed; a pixel more is not (see BadInput).
-        target = self.export('largest.bmp', '--modulus', '2', '--rows', '0..4095',
-                             '--cell', '4')
-        with open(target, 'rb') as f:
-            header = f.read(30)
-        self.assertEqual(struct.unpack('<ii', header[18:26]), (16384, 16384))
-
 
 # ---------------------------------------------------------------- options
 
@@ -395,9 +458,10 @@ class Options(Folder):
         for word in ['--export', '--modulus', '--rows', '--columns', '--layout', '--mode',
                      '--prime', '--foreground', '--background', '--cell', '--help',
                      '--version', '2 to 1000000', '10^18', 'centred', 'aligned', 'mask',
-                     'residues', 'valuation', '.png', '.bmp', '.svg', '16384 x 16384',
-                     '4000000', '#000000', '#FFFFFF', 'Default: 1', '#440154', '#FDE725',
-                     'hue wheel', 'smallest prime factor']:
+                     'residues', 'valuation', '.png', '.bmp', '.svg', '65536 x 65536',
+                     '4 GiB', '4000000', '#000000', '#FFFFFF', 'Default: 1', '#440154',
+                     '#FDE725', 'hue wheel', 'smallest prime factor', '--progress', '--quiet',
+                     'SIGHUP', 'set-user-ID']:
             self.assertIn(word, done.stdout)
         # Even among other options, and without writing anything.
         self.assertEqual(run(['--export', self.path('x.png'), '--help']).returncode, 0)
@@ -407,6 +471,24 @@ class Options(Folder):
         done = run(['--version'])
         self.assertEqual((done.returncode, done.stdout, done.stderr),
                          (0, 'Velmora %s\n' % VERSION, ''))
+
+    def test_help_and_version_into_a_full_device(self):
+        for option in ('--help', '--version'):
+            with self.subTest(option), open('/dev/full', 'w') as full:
+                done = subprocess.run([VELMORA, option], stdout=full, stderr=subprocess.PIPE,
+                                      text=True, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+                self.assertIn('standard output', done.stderr)
+                self.assertIn(os.strerror(errno.ENOSPC), done.stderr)
+
+    def test_leading_zeros(self):
+        plain = self.export('a.bmp', '--modulus', '7', '--rows', '3..30', '--cell', '2')
+        zeros = self.export('b.bmp', '--modulus', '000000000000000000007',
+                            '--rows', '00000000000000000000003..0000000000000000000000030',
+                            '--cell', '0002')
+        with open(plain, 'rb') as a, open(zeros, 'rb') as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_value_forms(self):
         # --option value and --option=value; colours with and without #;
@@ -490,11 +572,16 @@ class BadInput(Folder):
         (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--background', 'gg0000'],
          '--background'),
         (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--cell', '0'], '--cell'),
-        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--cell', '16385'], '--cell'),
-        (['--export', OUT, '--modulus', '7', '--rows', '0..16384'], '--rows'),
-        (['--export', OUT, '--modulus', '7', '--rows', '0..4096', '--cell', '4'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--cell', '65537'], '--cell'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..65536'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..16384', '--cell', '4'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..65536', '--layout', 'aligned',
+          '--columns', '0..15'], '--rows'),
         (['--export', OUT, '--modulus', '7', '--rows', '100000..100009', '--layout',
-          'aligned', '--columns', '0..16384'], '--columns'),
+          'aligned', '--columns', '0..65536'], '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--progress', '--quiet'],
+         '--quiet'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--progress', 'yes'], 'yes'),
         (['--export', OUT, '--modulus', '7', '--rows', '100000..100009', '--layout',
           'aligned'], '--rows'),
         (['--modulus', '7', '--rows', '0..9'], '--export'),
@@ -529,61 +616,398 @@ class BadInput(Folder):
         self.check(['--export', self.OUT, '--modulus', '999983', '--rows', '0..3000',
                     '--mode', 'residues'], '--export', 'big.svg')
 
+    def test_svg_refused_as_soon_as_it_passes_the_limit(self):
+        # The elements pass 4,000,000 near row 2830 of 16384, a sixth of the
+        # way through counting them (the first third of the work): the
+        # refusal comes there, not after counting all.
+        done = run(['--export', self.path('big.svg'), '--progress'] + LONG_EXPORT)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        *progress, message = done.stderr.rstrip('\n').split('\n')
+        self.assertTrue(message.startswith('--export: '), message)
+        self.assertIn('4000000', message)
+        shown = [int(p) for p in re.findall(r'(\d+) %', ''.join(progress))]
+        self.assertTrue(shown and max(shown) < 15, shown)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_bmp_of_4_gib_refused_before_rendering(self):
+        # 65536 x 65536 pixels of 24 bits: 12 GiB. One of 16 colours (4 bits
+        # a pixel, 2 GiB) would be allowed.
+        self.check(['--export', self.OUT, '--modulus', '999983', '--mode', 'residues',
+                    '--rows', '0..65535'], '--export', 'huge.bmp')
+        self.check(['--export', self.OUT, '--modulus', '999983', '--mode', 'residues',
+                    '--layout', 'aligned', '--rows', '0..37837'], '--export', 'huge.bmp')
+
+    def test_options_without_a_value(self):
+        for option in ('--help', '--version', '--progress', '--quiet'):
+            with self.subTest(option):
+                done = run([option + '=1'])
+                self.assertEqual((done.returncode, done.stdout), (2, ''))
+                self.assertEqual(done.stderr, "%s: takes no value, not '1'.\n" % option)
+
+    def test_values_shown_on_one_line(self):
+        # Control characters and bytes that are not UTF-8, as the user gave
+        # them, escaped; the message one line. (The last case needs the
+        # atomic saves' escaping of bytes that are not UTF-8.)
+        base = ['--export', self.path('out.png'), '--rows', '0..9']
+        for args, shown in [
+            (['--modulus', '7\n2'], "--modulus: expects a whole number from 2 to 1000000, "
+                                    "not '7\\n2'."),
+            (['--modulus', '7', '--layout', '\x1b[31mred\t'],
+             "--layout: expects centred or aligned, not '\\x1b[31mred\\t'."),
+            (['--modulus', '7', '--bo\rgus'], '--bo\\rgus: unknown option'),
+            (['--modulus', '7', 'stray\nline'], "'stray\\nline': not an option"),
+            (['--modulus', '7', '--mode', b'r\xe9sidus'],
+             "--mode: expects mask, residues or valuation, not 'r\\xe9sidus'."),
+        ]:
+            with self.subTest(shown):
+                done = subprocess.run([VELMORA] + base + args, capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr.count(b'\n'), 1, done.stderr)
+                self.assertIn(shown.encode(), done.stderr)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_one_cell(self):
+        # --cell 65536 allows one cell each way: "1 cell", not "1 cells".
+        done = run(['--export', self.path('out.png'), '--modulus', '7', '--rows', '0..1',
+                    '--cell', '65536'])
+        self.assertEqual(done.returncode, 2)
+        self.assertIn('at most 1 cell each way', done.stderr)
+        self.assertIn('at most 2 cells each way', run(
+            ['--export', self.path('out.png'), '--modulus', '7', '--rows', '0..2',
+             '--cell', '32768']).stderr)
+
 
 # ---------------------------------------------------------------- failures
 
 class Failures(Folder):
     def test_folder_that_does_not_exist(self):
-        target = self.path('missing/out.png')
-        done = run(['--export', target, '--modulus', '2', '--rows', '0..7'])
-        self.assertEqual((done.returncode, done.stderr), (1, 'Cannot create file %s.\n' % target))
-        self.assertEqual(os.listdir(self.dir), [])
+        # Said at once, before any work: no progress is ever shown, however
+        # long the picture would take (an SVG file's elements are not counted
+        # either).
+        for name in ('missing/out.png', 'missing/out.svg'):
+            with self.subTest(name):
+                target = self.path(name)
+                done = run(['--export', target, '--progress'] + LONG_EXPORT)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, 'Cannot create file %s: %s.\n'
+                                  % (target, os.strerror(errno.ENOENT))))
+                self.assertEqual(os.listdir(self.dir), [])
 
-    def test_write_error_keeps_the_old_file(self):
-        target = self.path('old.bmp')
-        with open(target, 'wb') as f:
-            f.write(b'old contents')
-
-        def small_files():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    def test_file_size_limit(self):
+        # A file size limit makes the write fail: one line that names the
+        # file and the reason, the old file unchanged, no temporary file.
+        # Python ignores SIGXFSZ and its children would inherit that: the
+        # signal's default action (ending the program) is put back, so that
+        # the program must deal with it itself. (Needs the atomic saves'
+        # handling of the limit.)
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
 
         for extension in ('bmp', 'png', 'svg'):
             with self.subTest(extension):
+                self.fresh()
                 target = self.path('old.' + extension)
                 with open(target, 'wb') as f:
                     f.write(b'old contents')
-                done = run(['--export', target, '--modulus', '1000', '--rows', '0..199',
-                            '--mode', 'residues', '--cell', '2'], preexec_fn=small_files)
-                self.assertEqual((done.returncode, done.stderr), (1, 'Stream write error.\n'))
+                done = run(['--export', target, '--modulus', '999983', '--rows', '0..299',
+                            '--mode', 'residues'], preexec_fn=limited)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, 'Cannot write file %s: %s.\n'
+                                  % (target, os.strerror(errno.EFBIG))))
                 with open(target, 'rb') as f:
                     self.assertEqual(f.read(), b'old contents')
-                os.unlink(target)
-                self.assertEqual(os.listdir(self.dir), [])
+                self.assertEqual(os.listdir(self.dir), ['old.' + extension])
 
     def test_fifo_is_not_replaced(self):
         target = self.path('pipe.png')
         os.mkfifo(target)
         done = run(['--export', target, '--modulus', '2', '--rows', '0..7'])
-        self.assertEqual((done.returncode, done.stderr), (1, 'Cannot create file %s.\n' % target))
+        self.assertEqual(done.returncode, 1)
+        self.assertTrue(done.stderr.startswith('Cannot create file %s: ' % target), done.stderr)
+        self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
         self.assertTrue(stat.S_ISFIFO(os.lstat(target).st_mode))
         self.assertEqual(os.listdir(self.dir), ['pipe.png'])
 
+    def test_links(self):
+        # A link to a file has the file replaced and stays a link; a link to
+        # nothing and a loop of links are refused and left as they were.
+        # (Needs the atomic saves' handling of links.)
+        for extension in ('png', 'bmp', 'svg'):
+            with self.subTest(extension):
+                self.fresh()
+                name = 'out.' + extension
+                os.symlink('target.' + extension, self.path(name))
+                done = run(['--export', self.path(name), '--modulus', '3', '--rows', '0..8'])
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, 'Cannot create file %s: %s.\n'
+                                  % (self.path(name), os.strerror(errno.ENOENT))))
+                self.assertEqual(sorted(os.listdir(self.dir)), [name])
+                self.assertEqual(os.readlink(self.path(name)), 'target.' + extension)
+
+                os.unlink(self.path(name))
+                os.symlink('loop.' + extension, self.path(name))
+                os.symlink(name, self.path('loop.' + extension))
+                done = run(['--export', self.path(name), '--modulus', '3', '--rows', '0..8'])
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, 'Cannot create file %s: %s.\n'
+                                  % (self.path(name), os.strerror(errno.ELOOP))))
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted([name, 'loop.' + extension]))
+                self.assertEqual(os.readlink(self.path(name)), 'loop.' + extension)
+                os.unlink(self.path('loop.' + extension))
+
+                with open(self.path('target.' + extension), 'wb') as f:
+                    f.write(b'old')
+                os.unlink(self.path(name))
+                os.symlink('target.' + extension, self.path(name))
+                self.export(name, '--modulus', '3', '--rows', '0..8')
+                self.assertEqual(os.readlink(self.path(name)), 'target.' + extension)
+                self.assertEqual(decode(self.path('target.' + extension)), expected((0, 8), 3))
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted([name, 'target.' + extension]))
+
+    def start_long_export(self, target, preexec_fn=no_core_dumps):
+        """Starts a long export and returns once it is writing its file.
+
+        The program says how far it is with --progress; it reports only while
+        it writes the temporary file (an SVG file's elements are counted
+        first, the first third of the work). Waiting for that report is
+        waiting for an event, however fast or slow the machine."""
+        options = LONG_EXPORT
+        if target.endswith('.svg'):
+            # Within the limit of elements, and long enough to write.
+            options = ['--modulus', '2', '--rows', '0..8191']
+        process = subprocess.Popen([VELMORA, '--export', target, '--progress'] + options,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=preexec_fn)
+        writing = 34 if target.endswith('.svg') else 0
+        seen = b''
+        while True:
+            chunk = os.read(process.stderr.fileno(), 4096)
+            if not chunk:
+                self.fail('the export ended before it was written: %r' % seen)
+            seen += chunk
+            shown = [int(p) for p in re.findall(rb'(\d+) %', seen)]
+            if shown and max(shown) >= writing:
+                return process
+
     def test_interrupted_export_leaves_no_temporary_file(self):
-        # A picture that takes a while to compress: wait until its temporary
-        # file is there, then interrupt the export.
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal.Signals(sig).name):
-                target = self.path('big.png')
-                process = subprocess.Popen(
-                    [VELMORA, '--export', target, '--modulus', '2', '--rows', '0..8191',
-                     '--cell', '2'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                while not os.listdir(self.dir) and process.poll() is None:
-                    time.sleep(0.001)
-                self.assertIsNone(process.poll(), 'the export ended before it was interrupted')
+        # Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT during the
+        # write: the program ends as the signal would end it, the old file
+        # unchanged and no temporary file left. (SIGHUP and SIGQUIT need the
+        # atomic saves' handling of them.)
+        for sig, extension in [(signal.SIGTERM, 'png'), (signal.SIGINT, 'png'),
+                               (signal.SIGHUP, 'png'), (signal.SIGQUIT, 'png'),
+                               (signal.SIGHUP, 'bmp'), (signal.SIGHUP, 'svg')]:
+            with self.subTest('%s %s' % (signal.Signals(sig).name, extension)):
+                self.fresh()
+                target = self.path('big.' + extension)
+                with open(target, 'wb') as f:
+                    f.write(b'old')
+                process = self.start_long_export(target)
                 process.send_signal(sig)
+                process.stderr.close()
                 self.assertEqual(process.wait(), -sig)
+                self.assertEqual(os.listdir(self.dir), ['big.' + extension])
+                with open(target, 'rb') as f:
+                    self.assertEqual(f.read(), b'old')
+
+    def test_ignored_hangup_stays_ignored(self):
+        # Started with SIGHUP ignored (nohup): a hangup during the write
+        # changes nothing, and SIGTERM, which comes after it, ends the export.
+        # (Needs the atomic saves' handling of signals.)
+        def ignore_hangups():
+            no_core_dumps()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+        target = self.path('big.png')
+        process = self.start_long_export(target, ignore_hangups)
+        process.send_signal(signal.SIGHUP)
+        process.send_signal(signal.SIGTERM)
+        process.stderr.close()
+        self.assertEqual(process.wait(), -signal.SIGTERM)
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+# ---------------------------------------------------------------- names
+
+class Names(Folder):
+    def test_names_are_bytes(self):
+        # A name that is not UTF-8 writes that file, not the one whose name
+        # holds U+FFFD where the byte was. (Needs the atomic saves' names as
+        # bytes.)
+        folder = os.fsencode(self.dir)
+        other = os.path.join(folder, b'caf\xef\xbf\xbd.png')
+        with open(other, 'wb') as f:
+            f.write(b'old')
+        for name in (b'caf\xe9.png', b'caf\xe9.bmp', b'caf\xe9.svg'):
+            with self.subTest(name):
+                target = os.path.join(folder, name)
+                done = subprocess.run([VELMORA, '--export', target, '--modulus', '2',
+                                       '--rows', '0..7'], capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b''))
+                with open(other, 'rb') as f:
+                    self.assertEqual(f.read(), b'old')
+                self.assertEqual(self.decode_bytes(target), expected((0, 7), 2))
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted([b'caf\xef\xbf\xbd.png', b'caf\xe9.png', b'caf\xe9.bmp',
+                                 b'caf\xe9.svg']))
+
+    @staticmethod
+    def decode_bytes(path):
+        with open(path, 'rb') as f:
+            data = f.read()
+        if path.endswith(b'.png'):
+            return decode_png(data)
+        if path.endswith(b'.bmp'):
+            return decode_bmp(data)
+        return decode_svg(data.decode('utf-8'))[0]
+
+    def test_long_names(self):
+        # Every name the file system takes works, up to 255 bytes, new or
+        # replacing a file; one byte more is refused in one line. (Needs the
+        # atomic saves' short temporary names.)
+        limit = os.pathconf(self.dir, 'PC_NAME_MAX')
+        self.assertEqual(limit, 255, 'this test expects names of up to 255 bytes')
+        for extension in ('png', 'bmp', 'svg'):
+            for length in range(248, 256):
+                name = 'x' * (length - 4) + '.' + extension
+                with self.subTest(name='%d bytes, .%s' % (length, extension)):
+                    self.fresh()
+                    for replacing in (False, True):
+                        if replacing:
+                            with open(self.path(name), 'wb') as f:
+                                f.write(b'old')
+                        target = self.export(name, '--modulus', '3', '--rows', '0..8')
+                        self.assertEqual(decode(target), expected((0, 8), 3))
+                        self.assertEqual(os.listdir(self.dir), [name])
+            with self.subTest(name='256 bytes, .%s' % extension):
+                self.fresh()
+                target = self.path('x' * 252 + '.' + extension)
+                done = run(['--export', target, '--modulus', '3', '--rows', '0..8'])
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, 'Cannot create file %s: %s.\n'
+                                  % (target, os.strerror(errno.ENAMETOOLONG))))
                 self.assertEqual(os.listdir(self.dir), [])
+
+    def test_names_in_messages_on_one_line(self):
+        # A name with a newline, or bytes that are not UTF-8, in a message:
+        # escaped. (The second needs the atomic saves' escaping.)
+        for folder, shown in [(b'new\nline', b'new\\nline'), (b'caf\xe9', b'caf\\xe9')]:
+            with self.subTest(shown):
+                target = os.path.join(os.fsencode(self.dir), folder, b'out.png')
+                done = subprocess.run([VELMORA, '--export', target, '--modulus', '2',
+                                       '--rows', '0..7'], capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr,
+                                 b'Cannot create file %s/%s/out.png: %s.\n'
+                                 % (os.fsencode(self.dir), shown,
+                                    os.strerror(errno.ENOENT).encode()))
+
+
+# ---------------------------------------------------------------- limits
+
+class Limits(Folder):
+    def test_longest_sides(self):
+        # 65536 pixels a side, across and down, as PNG and BMP.
+        for rows, columns in [((65520, 65535), (0, 65535)), ((0, 65535), (0, 15))]:
+            want = parity(rows, columns)
+            for extension in ('png', 'bmp'):
+                name = '%dx%d.%s' % (len(want[0]), len(want), extension)
+                with self.subTest(name):
+                    target = self.export(name, '--modulus', '2', '--layout', 'aligned',
+                                         '--rows', '%d..%d' % rows,
+                                         '--columns', '%d..%d' % columns)
+                    self.assertPicture(decode(target), want, name)
+                    os.unlink(target)
+
+    def test_memory_does_not_grow_with_the_picture(self):
+        # The largest resident size of exports of 268 million pixels stays
+        # far below the size of their pixels (256 MB at one byte a pixel,
+        # 768 MB at three).
+        for name, options in [
+            ('wide.png', ['--modulus', '2', '--layout', 'aligned', '--rows', '61440..65535',
+                          '--columns', '0..65535']),
+            ('full.bmp', ['--modulus', '999983', '--mode', 'residues', '--layout', 'aligned',
+                          '--rows', '0..16383', '--columns', '0..16383']),
+        ]:
+            with self.subTest(name):
+                process = subprocess.Popen([VELMORA, '--export', self.path(name)] + options,
+                                           stderr=subprocess.PIPE)
+                stderr = process.stderr.read()
+                _, status, usage = os.wait4(process.pid, 0)
+                process.returncode = os.waitstatus_to_exitcode(status)
+                process.stderr.close()
+                self.assertEqual((process.returncode, stderr), (0, b''))
+                peak = usage.ru_maxrss / 1024  # MB
+                self.assertLess(peak, 300, 'peak memory %.0f MB' % peak)
+                os.unlink(self.path(name))
+
+
+# ---------------------------------------------------------------- progress
+
+class Progress(Folder):
+    OPTIONS = ['--modulus', '999983', '--mode', 'residues', '--rows', '0..511']
+
+    def test_progress_into_a_pipe(self):
+        # --progress: a line updated in place (carriage returns), the part
+        # done going up to 100 %, and the line ended at the end.
+        target = self.path('out.png')
+        done = subprocess.run([VELMORA, '--export', target, '--progress'] + self.OPTIONS,
+                              capture_output=True, timeout=600)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stderr.startswith(b'\r') and done.stderr.endswith(b'\n'),
+                        done.stderr)
+        self.assertEqual(done.stderr.count(b'\n'), 1)
+        shown = [int(p) for p in re.findall(rb'(\d+) %', done.stderr)]
+        self.assertEqual(shown, sorted(shown))
+        self.assertIn(b'100 %', done.stderr.split(b'\r')[-1])
+        self.assertEqual(decode(target), expected((0, 511), 999983, 'residues'))
+
+    def test_no_progress_into_a_pipe_or_with_quiet(self):
+        for extra in ([], ['--quiet']):
+            with self.subTest(extra):
+                done = run(['--export', self.path('out.png')] + extra + self.OPTIONS)
+                self.assertEqual((done.returncode, done.stderr), (0, ''))
+
+    def on_a_terminal(self, args):
+        """Runs the program with a terminal for standard error: its status
+        and what it wrote there."""
+        try:
+            master, slave = pty.openpty()
+        except OSError as error:
+            self.skipTest('no terminal to be had here: %s' % error)
+        try:
+            process = subprocess.Popen([VELMORA] + args, stdout=subprocess.DEVNULL,
+                                       stderr=slave)
+            os.close(slave)
+            shown = b''
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            return process.wait(timeout=600), shown
+        finally:
+            os.close(master)
+
+    def test_on_a_terminal(self):
+        # The bar is drawn over itself and erased at the end: nothing is
+        # left on the line. --quiet leaves out the bar, not the errors.
+        status, shown = self.on_a_terminal(['--export', self.path('out.png'), '--progress']
+                                           + self.OPTIONS)
+        self.assertEqual(status, 0)
+        self.assertIn(b'%', shown)
+        self.assertNotIn(b'\n', shown)
+        self.assertTrue(re.fullmatch(rb'.*\r *\r', shown, re.S), shown)
+
+        target = self.path('missing/out.png')
+        status, shown = self.on_a_terminal(['--export', target, '--quiet'] + self.OPTIONS)
+        self.assertEqual((status, shown), (1, b'Cannot create file %s: %s.\r\n'
+                                           % (target.encode(),
+                                              os.strerror(errno.ENOENT).encode())))
 
 
 # ---------------------------------------------------------------- no display
@@ -618,14 +1042,14 @@ class NoDisplay(Folder):
             self.assertEqual(decode(target), expected((0, 26), 3))
 
     def test_chosen_platform_is_honoured(self):
-        # A platform the user named is left to Qt, which reports on it: not
-        # the message about a missing display.
+        # A platform the user named that Qt does not have: one line that
+        # names the setting, instead of Qt's abort.
         no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         done = run([], env=self.environment(QT_QPA_PLATFORM='no-such-platform'),
                    preexec_fn=no_core)
-        self.assertNotEqual(done.returncode, 1)
-        self.assertNotIn('graphical display', done.stderr)
-        self.assertIn('no-such-platform', done.stderr)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+        self.assertIn('QT_QPA_PLATFORM=no-such-platform', done.stderr)
 
 
 if __name__ == '__main__':

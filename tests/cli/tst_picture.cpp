@@ -1,7 +1,8 @@
 // Pictures made from the residue core: the colour schemes as documented in
-// Picture.h, rendering of bands (sampled, centred, in slices), enlarged and
-// written pictures, and the command line's centred layout next to the main
-// window's picture.
+// Picture.h, rendering of bands (sampled, centred, in slices and strips),
+// enlarged and written pictures (a strip at a time, with progress and
+// cancel), and the command line's centred layout next to the main window's
+// picture.
 
 #include "Application.h"
 #include "Picture.h"
@@ -67,6 +68,97 @@ QImage readPalettedBmp(const QByteArray &data)
     return image;
 }
 
+// The first cell of a picture of band rows firstRow, firstRow + 1, ... for
+// modulus 2 that is not Fg where C(n, k) is odd and Bg where it is even, as
+// "(n, k)"; empty when there is none. Picture cell j of row n shows
+// k = firstK(n) + j.
+template <typename FirstK>
+QString wrongParityCell(const QImage &picture, std::uint64_t firstRow, FirstK firstK)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < rgb.height(); ++i) {
+        const std::uint64_t n = firstRow + std::uint64_t(i);
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(i));
+        for (int j = 0; j < rgb.width(); ++j) {
+            const std::int64_t k = firstK(n) + j;
+            if (line[j] != (odd(n, k) ? Fg : Bg))
+                return QStringLiteral("(%1, %2)").arg(n).arg(k);
+        }
+    }
+    return {};
+}
+
+// A band of modulus 2 in the mask's colours: rows firstRow.., positions
+// firstPos.. (aligned).
+residue::Band parityBand(std::uint64_t firstRow, std::uint32_t rows, std::uint32_t columns,
+                         std::int64_t firstPos = 0)
+{
+    residue::Band band;
+    band.firstRow = firstRow;
+    band.rows = rows;
+    band.columns = columns;
+    band.firstPos = firstPos;
+    return band;
+}
+
+// The cells as an image of their colours, asked for `strip` rows at a time,
+// from the bottom up where asked.
+QImage imageOf(const picture::Cells &cells, int strip, bool bottomUp = false)
+{
+    const QVector<QRgb> table = cells.colourTable();
+    QImage image(cells.width(), cells.height(),
+                 table.isEmpty() ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+    image.setColorTable(table);
+    for (int done = 0; done < cells.height(); done += strip) {
+        const int count = std::min(strip, cells.height() - done);
+        const int first = bottomUp ? cells.height() - done - count : done;
+        if (!cells.rows(first, count, image.scanLine(first), image.bytesPerLine(), nullptr))
+            return {};
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Cells in stripes a cell wide, Fg and Bg (8-bit, or 32-bit without a
+// table), that count the rows asked of them.
+class Stripes : public picture::Cells
+{
+public:
+    Stripes(int width, int height, bool table = true) : w(width), h(height), indexed(table) {}
+    int width() const override { return w; }
+    int height() const override { return h; }
+    QVector<QRgb> colourTable() const override
+    {
+        return indexed ? QVector<QRgb>{ Fg, Bg } : QVector<QRgb>{};
+    }
+    bool rows(int first, int count, uchar *out, qsizetype stride,
+              const std::atomic<bool> *) const override
+    {
+        asked += count;
+        for (int i = 0; i < count; ++i) {
+            for (int x = 0; x < w; ++x) {
+                if (indexed)
+                    out[i * stride + x] = uchar(x % 2);
+                else
+                    reinterpret_cast<QRgb *>(out + i * stride)[x] = x % 2 ? Bg : Fg;
+            }
+        }
+        last = std::max(last, first + count - 1);
+        return true;
+    }
+    mutable int asked = 0;
+    mutable int last = -1;
+
+private:
+    int w, h;
+    bool indexed;
+};
+
+// The files in a folder, temporary ones included.
+QStringList filesIn(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 class TestPicture : public QObject
@@ -85,8 +177,13 @@ private slots:
     void formats();
     void sampledCentredBand();
     void bandInSlices();
+    void stepZeroCountsAsOne();
     void enlargedAndWritten();
+    void writtenInStrips();
+    void cancelled();
+    void tooLarge();
     void svgFile();
+    void svgCountStopsAtTheLimit();
     void centredLayoutNextToTheMainWindow();
 };
 
@@ -220,6 +317,10 @@ void TestPicture::formats()
     QVERIFY(!picture::formatOf("a.jpg"));
     QVERIFY(!picture::formatOf("png"));
     QVERIFY(!picture::formatOf("dir.png/file"));
+    // Names as bytes, in any encoding.
+    QVERIFY(picture::formatOf(QByteArray("caf\xe9.PNG")) == Format::Png);
+    QVERIFY(!picture::formatOf(QByteArray("out.png\xff")));
+    QVERIFY(!picture::formatOf(QByteArray("\xff.png/out")));
 }
 
 // The explorer's zoomed-out views: every s-th cell of a centred band far
@@ -239,8 +340,8 @@ void TestPicture::sampledCentredBand()
     const QImage cells = picture::renderCells(modulus, band, colours);
     QCOMPARE(cells.size(), QSize(50, 40));
     QCOMPARE(cells.format(), QImage::Format_RGB32);
-    const QImage big = picture::renderPicture(modulus, band, colours, 3);
-    QCOMPARE(big.size(), QSize(150, 120));
+    const QImage strips = imageOf(picture::BandCells(modulus, band, colours), 7);
+    QCOMPARE(strips.size(), QSize(50, 40));
     int foreground = 0, outside = 0;
     for (int i = 0; i < 40; ++i) {
         const std::uint64_t n = band.firstRow + std::uint64_t(i) * band.step;
@@ -251,37 +352,47 @@ void TestPicture::sampledCentredBand()
             foreground += want == Fg;
             outside += start + j * std::int64_t(band.step) < 0;
             QCOMPARE(cells.pixel(j, i), want);
-            QCOMPARE(big.pixel(3 * j + 2, 3 * i + 1), want);
+            QCOMPARE(strips.pixel(j, i), want);
         }
     }
     QVERIFY(foreground > 100 && outside > 100);
 }
 
 // A band of more cells than one slice holds, starting on an odd row, so
-// that the slices below the first must find their own centred start.
+// that the slices below the first must find their own centred start; the
+// same cells asked for in strips from the bottom up.
 void TestPicture::bandInSlices()
 {
     const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
     const residue::Modulus modulus(2);
-    residue::Band band;
-    band.firstRow = 3001;
-    band.rows = 1800;
-    band.columns = 4801;
-    band.firstPos = std::int64_t((3001 + 1) / 2) - std::int64_t((4800 + 1) / 2);
+    residue::Band band = parityBand(3001, 1800, 4801, (3001 + 1) / 2 - (4800 + 1) / 2);
     band.centred = true;
     const QImage cells = picture::renderCells(modulus, band, colours);
-    const QImage indexed = picture::renderPicture(modulus, band, colours, 1);
-    QCOMPARE(indexed.format(), QImage::Format_Indexed8);
-    QCOMPARE(indexed.convertToFormat(QImage::Format_RGB32), cells);
-    for (int i = 0; i < int(band.rows); ++i) {
-        const std::uint64_t n = band.firstRow + std::uint64_t(i);
-        const auto *line = reinterpret_cast<const QRgb *>(cells.constScanLine(i));
-        for (int j = 0; j < int(band.columns); ++j) {
-            const std::int64_t k = j + std::int64_t((n + 1) / 2) - std::int64_t((4800 + 1) / 2);
-            if (line[j] != (odd(n, k) ? Fg : Bg))
-                QFAIL(qPrintable(QStringLiteral("cell (%1, %2)").arg(n).arg(k)));
-        }
-    }
+    const picture::BandCells strips(modulus, band, colours);
+    QCOMPARE(strips.colourTable().size(), 2);
+    QCOMPARE(imageOf(strips, 77, true), cells);
+    const auto centred = [](std::uint64_t n) {
+        return std::int64_t((n + 1) / 2) - std::int64_t((4800 + 1) / 2);
+    };
+    QCOMPARE(wrongParityCell(cells, band.firstRow, centred), QString());
+}
+
+// A step of 0 is a step of 1, in every slice of a band of more cells than
+// one slice holds (4M), and in strips asked for out of order.
+void TestPicture::stepZeroCountsAsOne()
+{
+    const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
+    const residue::Modulus modulus(2);
+    // Slices of 2097 rows: the second, wrongly, would show the first rows
+    // again (not rows 2048 apart, which share their parities for k < 2048).
+    residue::Band band = parityBand(5001, 2200, 2000);
+    band.step = 0;
+    const auto aligned = [](std::uint64_t) { return std::int64_t(0); };
+    QCOMPARE(wrongParityCell(picture::renderCells(modulus, band, colours), band.firstRow, aligned),
+             QString());
+    QCOMPARE(wrongParityCell(imageOf(picture::BandCells(modulus, band, colours), 1000, true),
+                             band.firstRow, aligned),
+             QString());
 }
 
 // Cells of any colours enlarged to exact blocks, and written as BMP.
@@ -318,6 +429,95 @@ void TestPicture::enlargedAndWritten()
     const QString missing = dir.filePath("no/such/folder/cells.png");
     QCOMPARE(picture::writePicture(cells, 2, missing),
              QStringLiteral("Cannot create file %1.").arg(QDir::toNativeSeparators(missing)));
+}
+
+// A band of more cells than a strip holds, written bottom row first as a
+// 4-bit BMP file, read back by hand; progress goes up to 1.
+void TestPicture::writtenInStrips()
+{
+    const picture::Colours colours(Mode::Mask, 2, 0, Fg, Bg);
+    const residue::Modulus modulus(2);
+    const picture::BandCells cells(modulus, parityBand(3000, 2100, 2047, 100), colours);
+
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("strips.bmp"));
+    std::vector<double> reports;
+    picture::Progress progress;
+    progress.report = [&](double done) { reports.push_back(done); };
+    QVERIFY(picture::writePicture(cells, 1, picture::Format::Bmp, path, progress).ok());
+    QVERIFY(reports.size() > 10);
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QCOMPARE(reports.back(), 1.0);
+
+    QFile file(QFile::decodeName(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QImage read = readPalettedBmp(file.readAll());
+    QCOMPARE(read.size(), QSize(2047, 2100));
+    QCOMPARE(wrongParityCell(read, 3000, [](std::uint64_t) { return std::int64_t(100); }),
+             QString());
+}
+
+// Cancelled half way, in every format: the old file stays, and no
+// temporary file is left.
+void TestPicture::cancelled()
+{
+    const picture::Colours colours(Mode::Residues, 999983, 0, Fg, Bg);
+    const residue::Modulus modulus(999983);
+    residue::Band band;
+    band.rows = 3000;
+    band.columns = 3000;
+    const picture::BandCells cells(modulus, band, colours);
+    for (const auto format : { picture::Format::Png, picture::Format::Bmp, picture::Format::Svg }) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        std::atomic<bool> stop{ false };
+        double last = 0;
+        picture::Progress progress;
+        progress.cancel = &stop;
+        progress.report = [&](double done) {
+            last = done;
+            if (done >= 0.5)
+                stop = true;
+        };
+        const savefile::Result result =
+            picture::writePicture(cells, 1, format, QFile::encodeName(path), progress);
+        QVERIFY(result == savefile::Status::Cancelled);
+        QVERIFY(last < 0.6);
+        QCOMPARE(filesIn(dir), QStringList{ "old" });
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+}
+
+// Pictures past the limits are refused before any work: nothing is asked of
+// the cells and no file is made.
+void TestPicture::tooLarge()
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("big"));
+    using picture::Format;
+    // 24-bit BMP files of 65536 x 65536 and 37838 x 37838 pixels reach 4 GiB;
+    // 4-bit ones of 65536 x 65536 pixels do not (2 GiB).
+    QCOMPARE(picture::bmpFileSize(65536, 65536, 2), 54 + 8 + 32768LL * 65536);
+    QCOMPARE(picture::bmpFileSize(37838, 37838, 0), 54 + 113516LL * 37838);
+    QCOMPARE(picture::bmpFileSize(37837, 37837, 0), 54 + 113512LL * 37837);
+    QCOMPARE(picture::bmpFileSize(9, 1, 7), 54 + 28 + 8);
+    QCOMPARE(picture::bmpFileSize(71, 2, 256), 54 + 1024 + 72 * 2);
+    for (const auto &[format, width, height, cell] :
+         { std::tuple{ Format::Bmp, 37838, 37838, 1 }, { Format::Png, 65537, 1, 1 },
+           { Format::Png, 1, 32769, 2 }, { Format::Svg, 16385, 1, 4 } }) {
+        const Stripes cells(width, height, false);
+        const savefile::Result result = picture::writePicture(cells, cell, format, path);
+        QVERIFY(result == savefile::Status::CannotCreate);
+        QCOMPARE(result.error, EFBIG);
+        QCOMPARE(cells.asked, 0);
+        QCOMPARE(filesIn(dir), QStringList());
+    }
+    // A 4-bit BMP file of 65536 x 65536 pixels is not too large.
+    QVERIFY(picture::bmpFileSize(65536, 65536, 2) <= picture::MaxBmpFileSize);
 }
 
 void TestPicture::svgFile()
@@ -380,6 +580,25 @@ void TestPicture::centredLayoutNextToTheMainWindow()
     QCOMPARE(exported.copy(1, 0, 255, 255), window);
     for (int y = 0; y < 255; ++y)
         QCOMPARE(exported.pixel(0, y), y == 254 ? Black : White);
+}
+
+// The count of an SVG file's elements stops as soon as they pass the limit,
+// rather than after the whole picture; below the limit it is complete.
+void TestPicture::svgCountStopsAtTheLimit()
+{
+    // 1000 runs a row: a background of 500 and 500 elements.
+    const Stripes cells(1000, 100000);
+    const auto over = picture::countSvgRuns(cells, 10000);
+    QVERIFY(over && !over->complete);
+    QVERIFY(over->elements > 10000 && over->elements <= 10500);
+    QVERIFY2(cells.last < 50000, qPrintable(QString::number(cells.last)));
+
+    const Stripes few(1000, 20);
+    const auto under = picture::countSvgRuns(few, 10000);
+    QVERIFY(under && under->complete);
+    QCOMPARE(under->elements, qint64(20 * 500));
+    QCOMPARE(under->background, Fg);
+    QCOMPARE(few.asked, 20);
 }
 
 QTEST_MAIN(TestPicture)

@@ -8,6 +8,7 @@
 //   residue_tool valuations N P  the same for the exponent of the prime P
 //   residue_tool exact N K [D]   exactBinomial(N, K, D), or "-" when it refuses
 //   residue_tool digits N K      approximateDigits(N, K)
+//   residue_tool count N K...    digitCount(N, K) for each K: "low high" a line
 //
 // The tables are written to standard output as little-endian 32-bit words.
 // Exit status 3 when a band gives a cell beyond the triangle anything but
@@ -82,6 +83,14 @@ int main(int argc, char **argv)
         const auto s = argc > 4 ? residue::exactBinomial(a, b, maxDigits)
                                 : residue::exactBinomial(a, b);
         std::printf("%s\n", s ? s->c_str() : "-");
+        return 0;
+    }
+    if (what == "count") {
+        for (int i = 3; i < argc; ++i) {
+            const residue::DigitCount c = residue::digitCount(a, std::strtoull(argv[i], nullptr, 10));
+            std::printf("%llu %llu\n", static_cast<unsigned long long>(c.low),
+                        static_cast<unsigned long long>(c.high));
+        }
         return 0;
     }
     if (what == "digits") {

@@ -5,7 +5,9 @@ Every cell of rows 0..1500: C(n, k) mod m from Modulus::binomial and from a
 band of every cell (the additive rule), for a list of moduli; rows 0..40 for
 every modulus up to 3000 and many larger ones; the exponent of
 a prime from valuation() and from a valuation band; exactBinomial and
-approximateDigits for chosen cells. The binomials come from Python's exact
+approximateDigits for chosen cells; digitCount, which must be exact, for
+whole rows and for the cells either side of every power of ten that C(n, 2)
+and C(n, 3) cross below row 10^18. The binomials come from Python's exact
 integers: each row from the one above, checked against math.comb.
 
 Usage: tst_residue_oracle.py RESIDUE_TOOL
@@ -197,8 +199,47 @@ def check_digits():
             fail(f"approximateDigits({n}, {k}) = {got}, about {true} digits")
 
 
+def check_count():
+    big = 10 ** 18
+    cells = {}
+    for n in (0, 1, 2, 5, 10, 100, 999, 1000, 1001, 2024):
+        cells[n] = list(range(n + 2))
+    # Where C(n, 2) and C(n, 3) first reach each power of ten.
+    for k, top in ((2, 35), (3, 52)):
+        for d in range(1, top + 1):
+            lo, hi = k, big
+            while lo < hi:
+                mid = (lo + hi) // 2
+                if math.comb(mid, k) >= 10 ** d:
+                    hi = mid
+                else:
+                    lo = mid + 1
+            for n in (lo - 1, lo):
+                if n >= k:
+                    cells.setdefault(n, []).extend([k, n - k])
+    for n, ks in [(big, [1, 2, 3, 10, 100, 1000, big - 1000, big - 1, big]),
+                  (big - 1, [2, 999, 4000]), (10 ** 17, [10 ** 17 - 1, 5, 3000]),
+                  # log10 within 1e-19 above 4908 and 5147: too long for the
+                  # core to write out, decided by its bounds alone.
+                  (625037237292098777, [312]), (625037237292098776, [312]),
+                  (831007041177386543, [325]), (831007041177386542, [325])]:
+        cells.setdefault(n, []).extend(ks)
+    for n, ks in sorted(cells.items()):
+        out = tool("count", n, *ks)
+        if out is None:
+            continue
+        lines = out.decode().split("\n")
+        for k, line in zip(ks, lines):
+            want = len(str(math.comb(n, k))) if k <= n else 1
+            if line.split() != [str(want), str(want)]:
+                fail(f"digitCount({n}, {k}) = {line}, exactly {want} digits")
+
+
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)
 check_exact()
 check_digits()
+check_count()
 check_many_moduli()
 check_tables()
 if failures:

@@ -1,0 +1,357 @@
+#include "Pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace residue {
+
+namespace {
+
+thread_local const Pool *currentPool = nullptr;
+
+// Runs a job's work; an exception that leaves it goes to its failed callback.
+void runGuarded(Job &job)
+{
+    std::string error;
+    try {
+        if (job.work)
+            job.work();
+        return;
+    } catch (const std::exception &e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    try {
+        if (job.failed)
+            job.failed(error);
+        else
+            std::fprintf(stderr, "A background job failed: %s\n", error.c_str());
+    } catch (...) {
+        // Nothing more to tell: the thread goes on.
+    }
+}
+
+} // namespace
+
+// A job that a thread runs now.
+struct Pool::Running
+{
+    const Queue *queue = nullptr;
+    CancelToken token;
+    std::thread::id thread;
+};
+
+// The shared state of one parallelFor call. `active` and `done` belong to the
+// pool's mutex.
+struct Pool::Helper
+{
+    const std::function<void(std::size_t, std::size_t)> *body = nullptr;
+    std::size_t count = 0;
+    std::size_t grain = 1;
+    const std::atomic<bool> *cancel = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    unsigned active = 0;
+    std::condition_variable done;
+
+    void loop()
+    {
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                stop = true;
+                return;
+            }
+            const std::size_t b = next.fetch_add(grain);
+            if (b >= count)
+                return;
+            try {
+                (*body)(b, std::min(count, b + grain));
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+                stop = true;
+                return;
+            }
+        }
+    }
+};
+
+Pool::Pool(unsigned threads)
+{
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    } catch (...) {
+        // Fewer threads than asked for; none at all only leaves callers of
+        // parallelFor working alone and queues waiting.
+    }
+}
+
+Pool::~Pool()
+{
+    std::vector<Job> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        for (Queue *queue : m_queues) {
+            for (Job &job : queue->m_jobs) {
+                job.token.cancel();
+                dropped.push_back(std::move(job));
+            }
+            queue->m_jobs.clear();
+        }
+        for (Running *running : m_running)
+            running->token.cancel();
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach(); // the program ends from one of the jobs
+        else
+            thread.join();
+    }
+}
+
+Pool &Pool::instance()
+{
+    static Pool pool;
+    return pool;
+}
+
+bool Pool::onPoolThread() const
+{
+    return currentPool == this;
+}
+
+bool Pool::takeJob(Job &job, Queue *&from, std::vector<Job> &dropped)
+{
+    std::size_t begin = 0;
+    for (int level = 0; level < 3; ++level) {
+        std::size_t end = begin;
+        while (end < m_queues.size() && int(m_queues[end]->m_priority) == level)
+            ++end;
+        const std::size_t size = end - begin;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t at = begin + (m_turn[level] + i) % size;
+            Queue *queue = m_queues[at];
+            while (!queue->m_jobs.empty()) {
+                Job next = std::move(queue->m_jobs.front());
+                queue->m_jobs.pop_front();
+                if (next.token.cancelled()) {
+                    dropped.push_back(std::move(next));
+                    continue;
+                }
+                job = std::move(next);
+                from = queue;
+                m_turn[level] = (at - begin + 1) % size;
+                return true;
+            }
+        }
+        begin = end;
+    }
+    return false;
+}
+
+void Pool::work()
+{
+    currentPool = this;
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 5);
+#endif
+    for (;;) {
+        std::vector<Job> dropped;
+        std::shared_ptr<Helper> helper;
+        Job job;
+        Running running;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (;;) {
+                if (m_stopping)
+                    return;
+                if (!m_helpers.empty()) {
+                    helper = std::move(m_helpers.front());
+                    m_helpers.pop_front();
+                    ++helper->active;
+                    break;
+                }
+                Queue *from = nullptr;
+                if (takeJob(job, from, dropped)) {
+                    running.queue = from;
+                    running.token = job.token;
+                    running.thread = std::this_thread::get_id();
+                    m_running.push_back(&running);
+                    break;
+                }
+                if (!dropped.empty()) {
+                    // Destroyed outside the lock: a job's captures may use the
+                    // pool. A queue may have become empty: tell its waiters.
+                    lock.unlock();
+                    dropped.clear();
+                    m_idle.notify_all();
+                    lock.lock();
+                    continue;
+                }
+                m_wake.wait(lock);
+            }
+        }
+        if (!dropped.empty()) {
+            dropped.clear();
+            m_idle.notify_all();
+        }
+        if (helper) {
+            helper->loop();
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (--helper->active == 0)
+                helper->done.notify_all();
+            continue;
+        }
+        runGuarded(job);
+        job = Job(); // its captures go before the queue hears that it returned
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_running.erase(std::find(m_running.begin(), m_running.end(), &running));
+        }
+        m_idle.notify_all();
+    }
+}
+
+bool Pool::parallelFor(std::size_t count, std::size_t grain, unsigned threads,
+                       const std::atomic<bool> *cancel,
+                       const std::function<void(std::size_t, std::size_t)> &body)
+{
+    if (grain == 0)
+        grain = 1;
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t pieces = (count + grain - 1) / grain;
+    const std::size_t helpers = std::min<std::size_t>(
+        { std::size_t(threads) - 1, pieces > 0 ? pieces - 1 : 0, m_threads.size() });
+
+    auto state = std::make_shared<Helper>();
+    state->body = &body;
+    state->count = count;
+    state->grain = grain;
+    state->cancel = cancel;
+    std::size_t asked = 0;
+    if (helpers > 0) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            try {
+                for (; asked < helpers; ++asked)
+                    m_helpers.push_back(state);
+            } catch (...) {
+                // Fewer helpers: this thread does the rest.
+            }
+        }
+        if (asked == 1)
+            m_wake.notify_one();
+        else if (asked > 1)
+            m_wake.notify_all();
+    }
+    state->loop();
+    if (asked > 0) {
+        // Helpers no thread has taken are withdrawn; the others are waited for.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_helpers.erase(std::remove(m_helpers.begin(), m_helpers.end(), state), m_helpers.end());
+        state->done.wait(lock, [&] { return state->active == 0; });
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return !state->stop && !(cancel && cancel->load());
+}
+
+Queue::Queue(Priority priority, Pool &pool)
+    : m_pool(pool), m_priority(priority)
+{
+    const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+    auto &queues = m_pool.m_queues;
+    auto at = std::find_if(queues.begin(), queues.end(),
+                           [&](const Queue *q) { return int(q->m_priority) > int(priority); });
+    queues.insert(at, this);
+}
+
+Queue::~Queue()
+{
+    cancelAll();
+    wait();
+    std::deque<Job> rest;
+    {
+        const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+        auto &queues = m_pool.m_queues;
+        queues.erase(std::find(queues.begin(), queues.end(), this));
+        rest.swap(m_jobs);
+    }
+}
+
+void Queue::post(Job job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_pool.m_wake.notify_one();
+}
+
+void Queue::replace(std::vector<Job> jobs)
+{
+    std::deque<Job> old;
+    {
+        const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+        old.swap(m_jobs);
+        for (Job &job : jobs)
+            m_jobs.push_back(std::move(job));
+    }
+    m_pool.m_wake.notify_all();
+    // The dropped jobs are destroyed here, outside the lock.
+}
+
+void Queue::cancelAll()
+{
+    std::deque<Job> old;
+    {
+        const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+        old.swap(m_jobs);
+        for (Job &job : old)
+            job.token.cancel();
+        for (Pool::Running *running : m_pool.m_running)
+            if (running->queue == this)
+                running->token.cancel();
+    }
+}
+
+void Queue::wait()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m_pool.m_mutex);
+    m_pool.m_idle.wait(lock, [&] {
+        if (!m_jobs.empty() && !m_pool.m_stopping)
+            return false;
+        for (const Pool::Running *running : m_pool.m_running)
+            if (running->queue == this && running->thread != self)
+                return false;
+        return true;
+    });
+}
+
+std::size_t Queue::waiting() const
+{
+    const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+    return m_jobs.size();
+}
+
+} // namespace residue
