@@ -34,6 +34,9 @@ import zlib
 VELMORA = sys.argv[1]
 VERSION = sys.argv[2]
 del sys.argv[1:3]
+# Built with the address sanitizer, whose shadow memory and quarantine make
+# the program's resident size say nothing about the program itself.
+SANITIZED = os.environ.get('VELMORA_SANITIZED') == '1'
 
 WHITE, BLACK = 0xFFFFFF, 0x000000
 MAX_ROW = 10**18
@@ -939,8 +942,9 @@ class Limits(Folder):
                 process.stderr.close()
                 self.assertEqual((process.returncode, stderr), (0, b''))
                 peak = usage.ru_maxrss / 1024  # MB
-                self.assertLess(peak, 300, 'peak memory %.0f MB' % peak)
                 os.unlink(self.path(name))
+                if not SANITIZED:
+                    self.assertLess(peak, 300, 'peak memory %.0f MB' % peak)
 
 
 # ---------------------------------------------------------------- progress
