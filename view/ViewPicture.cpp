@@ -140,15 +140,16 @@ std::optional<Fraction> parseFraction(QByteArray text)
 
 } // namespace
 
-ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state)
-    : m_modulus(modulus), m_style(state.style)
+ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state, bool digitsAsText)
+    : m_modulus(modulus), m_style(state.style), m_digitsAsText(digitsAsText)
 {
     const Viewport &v = state.viewport;
     const Scale scale = v.scale();
     const bool digits = drawsDigits(m_style, scale) && loadDigitFont().isEmpty();
-    const bool plain = !digits && (scale.pixels >= scale.cells || m_style.samples <= 1);
+    const bool plain = (!digits || digitsAsText)
+                       && (scale.pixels >= scale.cells || m_style.samples <= 1);
     const int cell = scale.cells == 1 && scale.pixels <= 65536 ? int(scale.pixels) : 1;
-    if (plain && wholeCells(v, cell)) {
+    if (plain && !digits && wholeCells(v, cell)) {
         // The cells themselves, one pixel each at one pixel per cell.
         m_cellSize = cell;
         m_across = m_down = Axis{ Scale{ 1, 1 }, 0 };
@@ -169,7 +170,9 @@ ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state)
 bool ViewCells::rows(int first, int count, uchar *out, qsizetype stride,
                      const std::atomic<bool> *cancel) const
 {
-    const auto frame = Frame::prepare(m_modulus, m_style, m_across, m_down, m_x, m_y + first,
+    Style style = m_style;
+    style.numbers = style.numbers && !m_digitsAsText;
+    const auto frame = Frame::prepare(m_modulus, style, m_across, m_down, m_x, m_y + first,
                                       QSize(m_size.width(), count), cancel, 0);
     if (!frame)
         return false;
@@ -185,6 +188,8 @@ bool ViewCells::rows(int first, int count, uchar *out, qsizetype stride,
 
 std::vector<picture::SvgLabel> ViewCells::svgLabels() const
 {
+    if (!m_digitsAsText)
+        return {};
     // Only the digits' cells are needed: a frame without samples to prepare.
     Style style = m_style;
     style.samples = 1;
@@ -213,7 +218,7 @@ savefile::Result writeView(const residue::Modulus &modulus, const ViewState &sta
                            picture::Format format, const QByteArray &path,
                            const picture::Progress &progress)
 {
-    const ViewCells cells(modulus, state);
+    const ViewCells cells(modulus, state, format == picture::Format::Svg);
     return picture::writePicture(cells, cells.cellSize() * std::max(1, multiple), format, path,
                                  progress);
 }

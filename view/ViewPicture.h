@@ -32,7 +32,9 @@ struct ViewState
 class ViewCells : public picture::Cells
 {
 public:
-    ViewCells(const residue::Modulus &modulus, const ViewState &state);
+    // digitsAsText: for SVG files, the digits are left out of the pixels
+    // and given by svgLabels() instead.
+    ViewCells(const residue::Modulus &modulus, const ViewState &state, bool digitsAsText = false);
 
     int width() const override { return m_size.width(); }
     int height() const override { return m_size.height(); }
@@ -51,6 +53,7 @@ private:
     Wide m_x = 0, m_y = 0;
     QSize m_size;
     int m_cellSize = 1;
+    bool m_digitsAsText = false;
     QVector<QRgb> m_table;
 };
 
