@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace explorer {
@@ -23,6 +24,15 @@ void post(const QPointer<QObject> &guard, Call call)
 {
     if (QObject *target = guard.data())
         QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
+}
+
+std::mutex tileCheckMutex;
+std::shared_ptr<const std::function<void()>> tileCheckHook;
+
+std::shared_ptr<const std::function<void()>> tileCheck()
+{
+    const std::lock_guard<std::mutex> lock(tileCheckMutex);
+    return tileCheckHook;
 }
 
 // Diagonal stripes for a tile that could not be computed.
@@ -67,6 +77,12 @@ void ExplorerView::stopAll()
     m_requested = Range();
     m_stopped = true;
     m_wasComplete = false;
+}
+
+void ExplorerView::setTileCheck(std::function<void()> check)
+{
+    const std::lock_guard<std::mutex> lock(tileCheckMutex);
+    tileCheckHook = check ? std::make_shared<const std::function<void()>>(std::move(check)) : nullptr;
 }
 
 void ExplorerView::setModulus(std::uint32_t modulus)
@@ -328,10 +344,8 @@ void ExplorerView::viewChanged()
     m_frameStale = true;
     // A tile that failed is tried once more when the view changes.
     for (auto &failed : m_failed)
-        if (!failed.second) {
-            failed.second = true;
-            m_tiles.erase(failed.first);
-        }
+        if (failed.second == Failure::Failed)
+            failed.second = Failure::Retrying;
     m_requested = Range();
     requestTiles();
     update();
@@ -445,7 +459,8 @@ void ExplorerView::requestTiles()
             if (tile->second.generation == m_generation)
                 continue;
         }
-        if (m_failed.count(key))
+        const auto failed = m_failed.find(key);
+        if (failed != m_failed.end() && failed->second != Failure::Retrying)
             continue; // hatched until the next change of view
         // A refined tile whose single-sample one is there is still wanted;
         // a single-sample tile whose refined one is there is not.
@@ -468,6 +483,8 @@ void ExplorerView::requestTiles()
         const residue::CancelToken token = job.token;
         job.work = [guard, key, generation, modulus, tileStyle, across, down, started, token] {
             started->store(true);
+            if (const auto check = tileCheck())
+                (*check)();
             const auto frame = view::Frame::prepare(
                 *modulus, tileStyle, across, down, Wide(key.x) * TileSide, Wide(key.y) * TileSide,
                 QSize(TileSide, TileSide), token.flag(), 1);
@@ -522,6 +539,7 @@ void ExplorerView::tileReady(const TileKey &key, int generation, const QImage &i
     if (generation != m_generation)
         return;
     m_pending.erase(key);
+    m_failed.erase(key);
     Tile &tile = m_tiles[key];
     tile.image = image;
     tile.generation = generation;
@@ -538,7 +556,9 @@ void ExplorerView::tileFailed(const TileKey &key, int generation, const QString 
     if (generation != m_generation)
         return;
     m_pending.erase(key);
-    m_failed.emplace(key, false);
+    const auto before = m_failed.find(key);
+    m_failed[key] = before != m_failed.end() && before->second == Failure::Retrying ? Failure::Twice
+                                                                                     : Failure::Failed;
     m_frameStale = true;
     update();
     emit problem(tr("Part of the view could not be computed (%1); it is tried again when the "

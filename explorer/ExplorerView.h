@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,6 +103,10 @@ public:
     // Cancels all work at once and returns (the window closes, the view is
     // hidden); showing the view again asks for it anew.
     void stopAll();
+
+    // For tests: called at the start of every tile's work, on the pool's
+    // thread; an exception it throws is that tile's failure. Empty: none.
+    static void setTileCheck(std::function<void()> check);
 
 signals:
     // Page Up / Page Down (with Shift: by 10).
@@ -218,8 +223,15 @@ private:
     quint64 m_clock = 0;
     std::map<TileKey, Tile> m_tiles;
     std::map<TileKey, Pending> m_pending;
-    // Tiles whose work failed: true once they were tried again.
-    std::map<TileKey, bool> m_failed;
+    // Tiles whose work failed, until they come: hatched, tried again once
+    // at the next change of view.
+    enum class Failure
+    {
+        Failed,   // waits for the next change of view
+        Retrying, // asked for again
+        Twice     // failed again: stays hatched until the colours change
+    };
+    std::map<TileKey, Failure> m_failed;
     bool m_wasComplete = false;
     bool m_stopped = false;
     Range m_requested; // the tiles last asked for

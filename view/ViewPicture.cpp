@@ -26,9 +26,10 @@ bool drawsDigits(const Style &style, const Scale &scale)
            && digitPixelSize(int(std::min<std::uint64_t>(scale.pixels / scale.cells, 1u << 20))) > 0;
 }
 
+// In quotes: a word that starts with # would be a comment to the shell.
 QString hex(QRgb colour)
 {
-    return QStringLiteral("#%1").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("'#%1'").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 QString wide(Wide value)
