@@ -622,6 +622,8 @@ void ExplorerView::compose()
     const QSize all = size + QSize(2 * m, 2 * m);
     if (m_frame.size() != all)
         m_frame = QImage(all, QImage::Format_RGB32);
+    // Painted in device pixels; the ratio is set again at the end.
+    m_frame.setDevicePixelRatio(1);
     m_frame.fill(palette().color(QPalette::Window));
     const QRgb background = m_colours ? m_colours->background() : m_background;
     QPainter(&m_frame).fillRect(QRect(QPoint(m, m), size), QColor(background));

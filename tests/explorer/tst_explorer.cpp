@@ -297,7 +297,9 @@ void TestExplorer::waitComplete()
 QImage TestExplorer::shown()
 {
     const QImage all = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    return all.copy(QRect(view->pictureOrigin(), view->deviceSize()));
+    QImage picture = all.copy(QRect(view->pictureOrigin(), view->deviceSize()));
+    picture.setDevicePixelRatio(1);
+    return picture;
 }
 
 void TestExplorer::centreOn(std::uint64_t n, std::uint64_t k, int cell)
