@@ -223,11 +223,11 @@ void TestExplore::onARealScreen()
 
     // The wheel zooms in, a drag pans.
     const QPoint at(view->width() / 2, view->height() / 3);
-    const int before = view->viewport().level().cell;
+    const explorer::Scale before = view->viewport().scale();
     QWheelEvent wheel(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QVERIFY(QCoreApplication::sendEvent(view, &wheel));
-    QVERIFY(view->viewport().level().cell > before);
+    QVERIFY(before < view->viewport().scale());
     const explorer::Wide x = view->viewport().originX();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
     QTest::mouseMove(view, QPoint(200, 300));

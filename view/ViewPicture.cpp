@@ -113,7 +113,12 @@ std::optional<Fraction> parseFraction(QByteArray text)
         if (!w || !a || !b || *b == 0)
             return std::nullopt;
         const bool less = plus >= 0 && text[plus] == '-';
-        result = Fraction::of(*w * *b + (less ? -*a : *a), *b);
+        // W+a/b: the sign belongs to W alone (-2+1/4 is -7/4).
+        const Wide signedWhole = negative ? -*w : *w;
+        result = Fraction::of(signedWhole * *b + (less ? -*a : *a), *b);
+        if (plus < 0 && negative)
+            result.num = -result.num; // -a/b
+        negative = false;
     } else if (dot >= 0) {
         const QByteArray digits = text.mid(dot + 1);
         if (digits.isEmpty() || digits.size() > 15)
