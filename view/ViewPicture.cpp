@@ -48,29 +48,34 @@ QString mixed(const Fraction &f)
     return wide(whole) + QLatin1Char('+') + wide(rest.num) + QLatin1Char('/') + wide(rest.den);
 }
 
-// A name quoted for a POSIX shell: in single quotes where it is text, in
-// $'...' with escapes where it holds bytes that are not.
+// A name quoted for a POSIX shell: in single quotes, byte for byte; bytes
+// that are not text (a name that is not UTF-8) written as $(printf '\ooo').
 QString shellQuoted(const QByteArray &name)
 {
     QStringDecoder decoder(QStringConverter::Utf8);
     const QString text = decoder(name);
-    bool plain = !decoder.hasError();
-    for (const QChar c : text)
-        plain = plain && c.isPrint();
-    if (plain) {
-        QString quoted = text;
-        quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-    }
-    QString escaped = QStringLiteral("$'");
+    const auto single = [](QString part) {
+        part.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+        return QLatin1Char('\'') + part + QLatin1Char('\'');
+    };
+    if (!decoder.hasError())
+        return single(text);
+    QString quoted;
+    QByteArray run;
     for (const char byte : name) {
         const uchar c = uchar(byte);
-        if (c >= 0x20 && c < 0x7F && c != '\'' && c != '\\')
-            escaped += QLatin1Char(char(c));
-        else
-            escaped += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        if (c < 0x80) {
+            run += byte;
+            continue;
+        }
+        if (!run.isEmpty())
+            quoted += single(QString::fromLatin1(run));
+        run.clear();
+        quoted += QStringLiteral("\"$(printf '\\%1')\"").arg(c, 3, 8, QLatin1Char('0'));
     }
-    return escaped + QLatin1Char('\'');
+    if (!run.isEmpty() || quoted.isEmpty())
+        quoted += single(QString::fromLatin1(run));
+    return quoted;
 }
 
 // Decimal digits only, at most `max`.
@@ -90,7 +95,7 @@ std::optional<Wide> whole(const QByteArray &text, Wide max)
 }
 
 constexpr Wide MaxMagnitude = Wide(4000000000000000000LL); // 4 * 10^18
-constexpr Wide MaxDenominator = Wide(1000000000000000LL);  // 10^15
+constexpr Wide MaxDenominator = Wide(1) << 54;
 
 // A number with an exact fraction: W, -W, W.ddd, a/b, W+a/b, W-a/b.
 std::optional<Fraction> parseFraction(QByteArray text)
