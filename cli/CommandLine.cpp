@@ -386,8 +386,8 @@ Options parse(const QList<QByteArray> &args)
           } },
         { "--supersample",
           [&](const QString &option, const QByteArray &v) {
-              const auto n = parseNumber(v, view::MaxSamples);
-              if (!n || *n < 1)
+              const auto n = parseNumber(v, residue::MaxRow);
+              if (!n || *n < 1 || *n > std::uint64_t(view::MaxSamples))
                   refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
                              .arg(option)
                              .arg(view::MaxSamples)
