@@ -57,6 +57,9 @@ ExplorerView::ExplorerView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);
     setMinimumSize(64, 64);
+    // The digits' font is loaded here, on the user-interface thread, before
+    // any tile needs it.
+    m_fontProblem = view::loadDigitFont();
 }
 
 ExplorerView::~ExplorerView()
@@ -173,6 +176,10 @@ void ExplorerView::rebuildColours()
     m_colours->setOutside(view::outsideColour(m_foreground, m_background));
     dropTiles();
     requestTiles();
+    if (!m_fontProblem.isEmpty()) {
+        emit problem(m_fontProblem);
+        m_fontProblem.clear(); // said once
+    }
 }
 
 view::ViewState ExplorerView::state() const

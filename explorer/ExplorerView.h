@@ -245,6 +245,7 @@ private:
     std::optional<Cell> m_inspected;
     std::optional<Cell> m_selected;
     QString m_baseDescription;
+    QString m_fontProblem; // the digits' font is missing: said once
 
     // Declared last, so destroyed first: their destructors cancel the jobs
     // and wait for the running ones before anything they use goes.
