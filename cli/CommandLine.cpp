@@ -270,6 +270,27 @@ Options parse(const QList<QByteArray> &args)
     bool haveLayout = false;
 
     using Setter = std::function<void(const QString &option, const QByteArray &value)>;
+    // Options that take a colour, and a whole number from 1 to max.
+    const auto colour = [](auto store) -> Setter {
+        return [store](const QString &option, const QByteArray &v) {
+            const auto c = parseColour(v);
+            if (!c)
+                refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
+                           .arg(option, quoted(v)));
+            store(*c);
+        };
+    };
+    const auto whole = [](std::uint64_t max, auto store) -> Setter {
+        return [max, store](const QString &option, const QByteArray &v) {
+            const auto n = parseNumber(v, residue::MaxRow);
+            if (!n || *n < 1 || *n > max)
+                refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
+                           .arg(option)
+                           .arg(max)
+                           .arg(quoted(v)));
+            store(*n);
+        };
+    };
     const std::map<QByteArray, Setter> setters = {
         { "--export", [&](const QString &, const QByteArray &v) { o.file = v; } },
         { "--modulus",
@@ -327,22 +348,8 @@ Options parse(const QList<QByteArray> &args)
                              .arg(option, quoted(v)));
               o.prime = *p;
           } },
-        { "--foreground",
-          [&](const QString &option, const QByteArray &v) {
-              const auto c = parseColour(v);
-              if (!c)
-                  refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
-                             .arg(option, quoted(v)));
-              o.foreground = *c;
-          } },
-        { "--background",
-          [&](const QString &option, const QByteArray &v) {
-              const auto c = parseColour(v);
-              if (!c)
-                  refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
-                             .arg(option, quoted(v)));
-              o.background = *c;
-          } },
+        { "--foreground", colour([&](QRgb c) { o.foreground = c; }) },
+        { "--background", colour([&](QRgb c) { o.background = c; }) },
         { "--cell",
           [&](const QString &option, const QByteArray &v) {
               const auto n = parseNumber(v, picture::MaxPictureSide);
@@ -354,23 +361,8 @@ Options parse(const QList<QByteArray> &args)
               o.cell = int(*n);
               o.haveCell = true;
           } },
-        { "--step",
-          [&](const QString &option, const QByteArray &v) {
-              const auto n = parseNumber(v, residue::MaxRow);
-              if (!n || *n < 1)
-                  refuse(tr("%1: expects a whole number from 1 to 1000000000000000000 (10^18), "
-                            "not %2.")
-                             .arg(option, quoted(v)));
-              o.step = *n;
-          } },
-        { "--outside",
-          [&](const QString &option, const QByteArray &v) {
-              const auto c = parseColour(v);
-              if (!c)
-                  refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
-                             .arg(option, quoted(v)));
-              o.outside = *c;
-          } },
+        { "--step", whole(residue::MaxRow, [&](std::uint64_t n) { o.step = n; }) },
+        { "--outside", colour([&](QRgb c) { o.outside = c; }) },
         { "--view", [&](const QString &, const QByteArray &v) { o.view = v; } },
         { "--size",
           [&](const QString &option, const QByteArray &v) {
@@ -384,28 +376,14 @@ Options parse(const QList<QByteArray> &args)
                              .arg(quoted(v)));
               o.size = QSize(int(*w), int(*h));
           } },
-        { "--supersample",
-          [&](const QString &option, const QByteArray &v) {
-              const auto n = parseNumber(v, residue::MaxRow);
-              if (!n || *n < 1 || *n > std::uint64_t(view::MaxSamples))
-                  refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
-                             .arg(option)
-                             .arg(view::MaxSamples)
-                             .arg(quoted(v)));
-              o.samples = int(*n);
+        { "--supersample", whole(view::MaxSamples, [&](std::uint64_t n) {
+              o.samples = int(n);
               o.haveSamples = true;
-          } },
-        { "--multiple",
-          [&](const QString &option, const QByteArray &v) {
-              const auto n = parseNumber(v, picture::MaxPictureSide);
-              if (!n || *n < 1)
-                  refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
-                             .arg(option)
-                             .arg(picture::MaxPictureSide)
-                             .arg(quoted(v)));
-              o.multiple = int(*n);
+          }) },
+        { "--multiple", whole(picture::MaxPictureSide, [&](std::uint64_t n) {
+              o.multiple = int(n);
               o.haveMultiple = true;
-          } },
+          }) },
     };
     // Options without a value.
     const std::map<QByteArray, bool *> flags = {
@@ -525,6 +503,61 @@ residue::Band bandOf(const Options &o)
     return band;
 }
 
+// Writes the cells, each a cellSize x cellSize square, with the progress
+// bar; whatever can be said about the file is said before the work. `fewer`:
+// what makes a picture that is too large smaller.
+int writeCells(const Options &o, const picture::Cells &cells, int cellSize, picture::Format format,
+               const QString &fewer)
+{
+    const qint64 width = qint64(cells.width()) * cellSize;
+    const qint64 height = qint64(cells.height()) * cellSize;
+    if (format == picture::Format::Bmp) {
+        const qint64 size = picture::bmpFileSize(width, height, int(cells.colourTable().size()));
+        if (size > picture::MaxBmpFileSize)
+            refuse(tr("--export: a BMP file of %1 x %2 pixels would take %3 bytes; a BMP file "
+                      "holds less than 4 GiB (4294967296 bytes); write a .png file, or %4.")
+                       .arg(width)
+                       .arg(height)
+                       .arg(size)
+                       .arg(fewer));
+    }
+    const savefile::Result checked = savefile::check(o.file);
+    if (!checked.ok()) {
+        printLine(stderr, savefile::message(checked, o.file));
+        return ExitFailed;
+    }
+
+    ProgressBar bar(stderr, o.quiet      ? ProgressBar::Show::Never
+                            : o.progress ? ProgressBar::Show::Always
+                                         : ProgressBar::Show::Terminal);
+    picture::Progress progress;
+    progress.report = [&bar](double done) { bar.update(done); };
+    std::optional<picture::SvgRuns> runs;
+    picture::Progress writing = progress;
+    if (format == picture::Format::Svg) {
+        // Counting the elements takes a pass over the cells; it stops as
+        // soon as they pass the limit. Digits written as text add theirs.
+        runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
+        const qint64 labels = runs ? qint64(cells.svgLabels().size()) : 0;
+        if (runs && (!runs->complete || runs->elements + labels > picture::MaxSvgElements)) {
+            bar.clear();
+            refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
+                      "write a .png or .bmp file, or %2.")
+                       .arg(picture::MaxSvgElements)
+                       .arg(fewer));
+        }
+        writing = progress.part(1.0 / 3, 1);
+    }
+    const savefile::Result result =
+        picture::writePicture(cells, cellSize, format, o.file, writing, runs ? &*runs : nullptr);
+    bar.finish(result.ok());
+    if (!result.ok()) {
+        printLine(stderr, savefile::message(result, o.file));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
 // A view, through the same renderer as the explorer's Export View.
 int exportView(const Options &o)
 {
@@ -564,49 +597,9 @@ int exportView(const Options &o)
         }
     }
 
-    const savefile::Result checked = savefile::check(o.file);
-    if (!checked.ok()) {
-        printLine(stderr, savefile::message(checked, o.file));
-        return ExitFailed;
-    }
     const residue::Modulus modulus(o.modulus);
     const view::ViewCells cells(modulus, state, format == picture::Format::Svg);
-    if (format == picture::Format::Bmp) {
-        const qint64 size = picture::bmpFileSize(width, height, int(cells.colourTable().size()));
-        if (size > picture::MaxBmpFileSize)
-            refuse(tr("--export: a BMP file of %1 x %2 pixels would take %3 bytes; a BMP file "
-                      "holds less than 4 GiB (4294967296 bytes); write a .png file, or a smaller "
-                      "--size.")
-                       .arg(width)
-                       .arg(height)
-                       .arg(size));
-    }
-    ProgressBar bar(stderr, o.quiet      ? ProgressBar::Show::Never
-                            : o.progress ? ProgressBar::Show::Always
-                                         : ProgressBar::Show::Terminal);
-    picture::Progress progress;
-    progress.report = [&bar](double done) { bar.update(done); };
-    std::optional<picture::SvgRuns> runs;
-    picture::Progress writing = progress;
-    if (format == picture::Format::Svg) {
-        runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
-        const qint64 labels = qint64(cells.svgLabels().size());
-        if (runs && (!runs->complete || runs->elements + labels > picture::MaxSvgElements)) {
-            bar.clear();
-            refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
-                      "write a .png or .bmp file, or a smaller --size.")
-                       .arg(picture::MaxSvgElements));
-        }
-        writing = progress.part(1.0 / 3, 1);
-    }
-    const savefile::Result result = picture::writePicture(
-        cells, cells.cellSize() * o.multiple, format, o.file, writing, runs ? &*runs : nullptr);
-    bar.finish(result.ok());
-    if (!result.ok()) {
-        printLine(stderr, savefile::message(result, o.file));
-        return ExitFailed;
-    }
-    return ExitOk;
+    return writeCells(o, cells, cells.cellSize() * o.multiple, format, tr("a smaller --size"));
 }
 
 int exportPicture(const Options &o)
@@ -618,57 +611,9 @@ int exportPicture(const Options &o)
     picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
     if (o.outside)
         colours.setOutside(*o.outside);
-    const qint64 width = qint64(band.columns) * o.cell;
-    const qint64 height = qint64(band.rows) * o.cell;
-    if (format == picture::Format::Bmp) {
-        const qint64 size = picture::bmpFileSize(width, height, int(colours.colourTable().size()));
-        if (size > picture::MaxBmpFileSize)
-            refuse(tr("--export: a BMP file of %1 x %2 pixels would take %3 bytes; a BMP file "
-                      "holds less than 4 GiB (4294967296 bytes); write a .png file, or fewer "
-                      "rows.")
-                       .arg(width)
-                       .arg(height)
-                       .arg(size));
-    }
-
-    // Whatever can be said about the file is said before the work.
-    const savefile::Result checked = savefile::check(o.file);
-    if (!checked.ok()) {
-        printLine(stderr, savefile::message(checked, o.file));
-        return ExitFailed;
-    }
-
     const residue::Modulus modulus(o.modulus);
     const picture::BandCells cells(modulus, band, colours);
-    ProgressBar bar(stderr, o.quiet      ? ProgressBar::Show::Never
-                            : o.progress ? ProgressBar::Show::Always
-                                         : ProgressBar::Show::Terminal);
-    picture::Progress progress;
-    progress.report = [&bar](double done) { bar.update(done); };
-
-    std::optional<picture::SvgRuns> runs;
-    picture::Progress writing = progress;
-    if (format == picture::Format::Svg) {
-        // Counting the elements takes a pass over the cells; it stops as
-        // soon as they pass the limit.
-        runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
-        if (runs && !runs->complete) {
-            bar.clear();
-            refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
-                      "write a .png or .bmp file, or fewer rows.")
-                       .arg(picture::MaxSvgElements));
-        }
-        writing = progress.part(1.0 / 3, 1);
-    }
-
-    const savefile::Result result =
-        picture::writePicture(cells, o.cell, format, o.file, writing, runs ? &*runs : nullptr);
-    bar.finish(result.ok());
-    if (!result.ok()) {
-        printLine(stderr, savefile::message(result, o.file));
-        return ExitFailed;
-    }
-    return ExitOk;
+    return writeCells(o, cells, o.cell, format, tr("fewer rows"));
 }
 
 } // namespace
