@@ -35,6 +35,35 @@ std::shared_ptr<const std::function<void()>> tileCheck()
     return tileCheckHook;
 }
 
+// The refined tiles of one request share what their samples have in common
+// (the residue core's prepared grid for all the tiles in view): the first
+// tile to run prepares it, the others wait for it and render only their
+// cells. Where it could not be made (the tile that made it went out of view
+// and was cancelled), a tile prepares its own.
+struct SharedFrame
+{
+    SharedFrame(const residue::Modulus &m, const view::Style &s) : modulus(m), style(s) {}
+
+    residue::Modulus modulus;
+    view::Style style;
+    view::Axis across, down;
+    Wide x = 0, y = 0;
+    QSize size;
+    std::mutex mutex;
+    bool tried = false;
+    std::shared_ptr<const view::Frame> frame;
+
+    std::shared_ptr<const view::Frame> get(const std::atomic<bool> *cancel)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!tried || (!frame && !(cancel && cancel->load()))) {
+            frame = view::Frame::prepare(modulus, style, across, down, x, y, size, cancel, 1);
+            tried = true;
+        }
+        return frame;
+    }
+};
+
 // Diagonal stripes for a tile that could not be computed.
 void hatch(QImage &image, const QRect &area, QRgb a, QRgb b)
 {
@@ -458,6 +487,19 @@ void ExplorerView::requestTiles()
     const std::shared_ptr<const residue::Modulus> modulus = m_modulus;
     const view::Axis across = m_viewport.across(), down = m_viewport.down();
     const QPointer<QObject> guard(this);
+    // The refined tiles share one prepared frame over every tile in view.
+    std::shared_ptr<SharedFrame> shared;
+    if (final > 1) {
+        view::Style refined = style;
+        refined.samples = final;
+        shared = std::make_shared<SharedFrame>(*m_modulus, refined);
+        shared->across = across;
+        shared->down = down;
+        shared->x = Wide(range.x0) * TileSide;
+        shared->y = Wide(range.y0) * TileSide;
+        shared->size = QSize(int(range.x1 - range.x0 + 1) * TileSide,
+                             int(range.y1 - range.y0 + 1) * TileSide);
+    }
     std::vector<residue::Job> jobs;
     for (const TileKey &key : wanted) {
         const auto tile = m_tiles.find(key);
@@ -488,16 +530,24 @@ void ExplorerView::requestTiles()
         tileStyle.samples = key.samples;
         const auto started = pending.started;
         const residue::CancelToken token = job.token;
-        job.work = [guard, key, generation, modulus, tileStyle, across, down, started, token] {
+        const auto sharedFrame = key.samples > 1 ? shared : nullptr;
+        job.work = [guard, key, generation, modulus, tileStyle, across, down, started, token,
+                    sharedFrame] {
             started->store(true);
             if (const auto check = tileCheck())
                 (*check)();
-            const auto frame = view::Frame::prepare(
-                *modulus, tileStyle, across, down, Wide(key.x) * TileSide, Wide(key.y) * TileSide,
-                QSize(TileSide, TileSide), token.flag(), 1);
+            const Wide x = Wide(key.x) * TileSide, y = Wide(key.y) * TileSide;
             QImage image;
-            if (frame)
-                image = frame->render(QRect(0, 0, TileSide, TileSide), false, token.flag(), 1);
+            if (const auto frame = sharedFrame ? sharedFrame->get(token.flag()) : nullptr) {
+                image = frame->render(QRect(int(x - sharedFrame->x), int(y - sharedFrame->y),
+                                            TileSide, TileSide),
+                                      false, token.flag(), 1);
+            } else if (!token.cancelled()) {
+                const auto own = view::Frame::prepare(*modulus, tileStyle, across, down, x, y,
+                                                      QSize(TileSide, TileSide), token.flag(), 1);
+                if (own)
+                    image = own->render(QRect(0, 0, TileSide, TileSide), false, token.flag(), 1);
+            }
             if (token.cancelled())
                 return;
             if (image.isNull()) {
