@@ -582,9 +582,9 @@ int exportView(const Options &o)
                    .arg(picture::MaxPictureSide));
 
     // Digits need fonts, and so an application of the GUI kind: one on the
-    // offscreen platform, made only here.
+    // offscreen platform, made only where there are digits to write.
     std::unique_ptr<QGuiApplication> app;
-    if (o.numbers) {
+    if (view::writesDigits(state.style, state.viewport.scale())) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "Velmora";

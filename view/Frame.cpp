@@ -172,6 +172,12 @@ int digitPixelSize(int cellSize)
     return std::min(cellSize / 2, 8 + cellSize / 8);
 }
 
+bool writesDigits(const Style &style, const Scale &scale)
+{
+    return style.numbers && scale.pixels >= scale.cells
+           && digitPixelSize(int(std::min<std::uint64_t>(scale.pixels / scale.cells, 1u << 20))) > 0;
+}
+
 bool digitsFit(int digits, int cellSize)
 {
     const int size = digitPixelSize(cellSize);

@@ -55,6 +55,9 @@ double contrast(QRgb a, QRgb b);
 // digits are written), and whether a number of this many digits fits.
 int digitPixelSize(int cellSize);
 bool digitsFit(int digits, int cellSize);
+// Whether pictures in this style at this scale write digits in cells (the
+// font aside): numbers asked for, and cells of 12 pixels or more.
+bool writesDigits(const Style &style, const Scale &scale);
 // Loads the digits' font (Liberation Sans) from its file, once; needs a
 // QGuiApplication. An empty string, or the message saying it is missing.
 QString loadDigitFont();

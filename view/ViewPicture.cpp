@@ -20,12 +20,6 @@ bool wholeCells(const Viewport &v, int cell)
            && down.firstPixelOf(down.cellAt(v.originY())) == v.originY();
 }
 
-bool drawsDigits(const Style &style, const Scale &scale)
-{
-    return style.numbers && scale.pixels >= scale.cells
-           && digitPixelSize(int(std::min<std::uint64_t>(scale.pixels / scale.cells, 1u << 20))) > 0;
-}
-
 // In quotes: a word that starts with # would be a comment to the shell.
 QString hex(QRgb colour)
 {
@@ -156,7 +150,7 @@ ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state, bo
 {
     const Viewport &v = state.viewport;
     const Scale scale = v.scale();
-    const bool digits = drawsDigits(m_style, scale) && loadDigitFont().isEmpty();
+    const bool digits = writesDigits(m_style, scale) && loadDigitFont().isEmpty();
     const bool plain = (!digits || digitsAsText)
                        && (scale.pixels >= scale.cells || m_style.samples <= 1);
     const int cell = scale.cells == 1 && scale.pixels <= 65536 ? int(scale.pixels) : 1;
@@ -315,9 +309,11 @@ QString commandLine(const ViewState &state, const QByteArray &file, int multiple
     const QSize size = state.viewport.size();
     args << QStringLiteral("--view") << viewText(state.viewport) << QStringLiteral("--size")
          << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-    if (state.style.samples > 1)
+    // Only what changes the picture at this scale.
+    const Scale scale = state.viewport.scale();
+    if (state.style.samples > 1 && scale.pixels < scale.cells)
         args << QStringLiteral("--supersample") << QString::number(state.style.samples);
-    if (state.style.numbers) {
+    if (writesDigits(state.style, scale)) {
         args << QStringLiteral("--numbers");
         if (!state.style.zeros)
             args << QStringLiteral("--no-zeros");
