@@ -7,6 +7,7 @@
 
 #include "Explorer.h"
 #include "ExplorerView.h"
+#include "Frame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,10 +17,51 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+// A supersampled frame as Export View and the command line make it: 16 x 16
+// cells a pixel, 4 x 4 samples each, the bottom row at 10^18, centred on
+// k = n / 2; prepared once and rendered in strips on all cores.
+void supersampledFrame()
+{
+    const residue::Modulus modulus(999);
+    view::Style style;
+    style.colours = picture::Colours(picture::Mode::Mask, 999, 0, 0xFF000000u, 0xFFFFFFFFu);
+    style.colours.setOutside(view::outsideColour(0xFF000000u, 0xFFFFFFFFu));
+    style.samples = 4;
+    view::Viewport v;
+    const QSize size(1920, 1080);
+    const std::uint64_t n = residue::MaxRow;
+    v.setCentre(size, view::Scale{ 1, 16 }, view::Fraction::of(1, 2),
+                view::Fraction::of(view::Wide(n) - 1080 * 8, 1));
+    std::vector<double> times;
+    for (int i = 0; i < 8; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const QImage image = view::renderFrame(modulus, style, v.across(), v.down(), v.originX(),
+                                               v.originY(), size);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (i > 0 && !image.isNull()) // the first run warms up
+            times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("explorer frame 1920x1080, 4x4 samples per pixel, modulus 999, rows near 10^18: "
+                "%.1f ms\n",
+                times[times.size() / 2]);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 void runExplorerBench()
 {
+    supersampledFrame();
+
     ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
     window.resize(1200, 900);
     window.show();

@@ -5,9 +5,11 @@
 #include "SaveFile.h"
 
 #include "ProgressBar.h"
+#include "ViewPicture.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -41,6 +43,7 @@ QString usage()
     return tr(
         "Usage: Velmora                     start the window\n"
         "       Velmora --export FILE --modulus M --rows A..B [OPTION...]\n"
+        "       Velmora --export FILE --modulus M --view N,K@Z --size WxH [OPTION...]\n"
         "       Velmora --help | --version\n"
         "\n"
         "With --export, writes one picture of the triangle of binomial coefficients\n"
@@ -65,8 +68,12 @@ QString usage()
         "  --modulus M          The modulus: 2 to 1000000. Required.\n"
         "  --rows A..B          Rows n = A to B: 0 <= A <= B <= 1000000000000000000\n"
         "                       (10^18). Required. Row n is picture row n - A.\n"
-        "  --columns C..D       Positions k = C to D: 0 <= C <= D <= B. Only with\n"
-        "                       --layout aligned. Default: 0..B.\n"
+        "  --columns C..D       Aligned layout: positions k = C to D, 0 <= C <= D <= B.\n"
+        "                       Centred layout: columns C to D of the centred\n"
+        "                       picture, 0 <= C <= D <= B. Default: 0..B.\n"
+        "  --step S             Every S-th row (A, A + S, ... up to B) and every S-th\n"
+        "                       column (C, C + S, ... up to D): a sampled picture.\n"
+        "                       S from 1 to 10^18. Default: 1.\n"
         "  --layout LAYOUT      centred (default): the main window's layout, B + 1\n"
         "                       cells across; cell (n, k) is at column\n"
         "                       k - floor((n + 1) / 2) + floor((B + 1) / 2).\n"
@@ -87,16 +94,45 @@ QString usage()
         "                       valuation: the exponent v of the prime P in C(n, k)\n"
         "                       (the carries when adding k and n - k in base P);\n"
         "                       v = 0 in the foreground colour, v >= 1 on a ramp\n"
-        "                       through #440154 (v = 1), #443983 (2), #31688E (4),\n"
-        "                       #21918C (8), #35B779 (16), #90D743 (32) and #FDE725\n"
+        "                       through #31688E (v = 1), #2A788E (2), #21918C (4),\n"
+        "                       #22A884 (8), #44BF70 (16), #7AD151 (32) and #FDE725\n"
         "                       (64 and above), linear in between.\n"
         "  --prime P            The prime for --mode valuation (only with it).\n"
         "                       Default: the smallest prime factor of M.\n"
         "  --foreground COLOUR  #RRGGBB or RRGGBB. Default: #000000 (black).\n"
         "                       Used by mask and valuation.\n"
         "  --background COLOUR  #RRGGBB or RRGGBB. Default: #FFFFFF (white).\n"
+        "  --outside COLOUR     The colour of places outside the triangle, #RRGGBB or\n"
+        "                       RRGGBB. Default: the background colour. (The explorer\n"
+        "                       uses #808080, or #C0C0C0 where the foreground or the\n"
+        "                       background is within a contrast of 1.5 : 1 of it.)\n"
         "  --cell N             Each cell as an N x N square of pixels, N >= 1.\n"
+        "                       Default: 1. Not with --view.\n"
+        "\n"
+        "  A view, as the explorer shows it (Copy as Command Line gives the command\n"
+        "  that writes the view shown, byte for byte the file Export View writes):\n"
+        "  --view N,K@Z         The point N, K at the middle of the picture, Z pixels\n"
+        "                       per cell. N = n, K = k is the middle of cell (n, k);\n"
+        "                       a fraction (1000+1/3, -2.25, 7/2) moves the point\n"
+        "                       down (N) or right (K) by that part of a cell, K\n"
+        "                       counted in row floor(N) of the centred layout. Z: a\n"
+        "                       whole number (4), 1/S for S cells per pixel (1/1024),\n"
+        "                       or any positive decimal or fraction (1.75, 7/4), from\n"
+        "                       1/2^54 to 65536; @Z left out means 1. Each pixel\n"
+        "                       shows the cell under its centre. Needs --size.\n"
+        "  --size WxH           The picture's size in pixels, with --view.\n"
+        "  --supersample N      With --view, where a pixel covers more than one cell:\n"
+        "                       each pixel the mean of N x N cells (N = 1 to 4) at\n"
+        "                       the points (i + 1/2) / N across and down its block,\n"
+        "                       averaged as 8-bit sRGB values, rounded half up.\n"
         "                       Default: 1.\n"
+        "  --numbers            With --view: each cell's residue (the exponent, in\n"
+        "                       valuation mode) written in cells of 12 pixels or more\n"
+        "                       where it fits, in Liberation Sans, zeros in a quieter\n"
+        "                       tone; in SVG files as text.\n"
+        "  --no-zeros           With --numbers: zeros not written.\n"
+        "  --multiple M         With --view: each pixel as an M x M square. Default: 1.\n"
+        "\n"
         "  --progress           Show the progress bar even where standard error is not\n"
         "                       a terminal, from the start of the export; there the\n"
         "                       bar ends complete, its line ended.\n"
@@ -211,6 +247,17 @@ struct Options
     QRgb foreground = 0xFF000000u;
     QRgb background = 0xFFFFFFFFu;
     int cell = 1;
+    bool haveCell = false;
+    std::uint64_t step = 1;
+    std::optional<QRgb> outside;
+    QByteArray view;        // N,K@Z
+    std::optional<QSize> size;
+    int samples = 1;
+    bool haveSamples = false;
+    bool numbers = false;
+    bool noZeros = false;
+    int multiple = 1;
+    bool haveMultiple = false;
     bool progress = false;
     bool quiet = false;
 };
@@ -223,6 +270,27 @@ Options parse(const QList<QByteArray> &args)
     bool haveLayout = false;
 
     using Setter = std::function<void(const QString &option, const QByteArray &value)>;
+    // Options that take a colour, and a whole number from 1 to max.
+    const auto colour = [](auto store) -> Setter {
+        return [store](const QString &option, const QByteArray &v) {
+            const auto c = parseColour(v);
+            if (!c)
+                refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
+                           .arg(option, quoted(v)));
+            store(*c);
+        };
+    };
+    const auto whole = [](std::uint64_t max, auto store) -> Setter {
+        return [max, store](const QString &option, const QByteArray &v) {
+            const auto n = parseNumber(v, residue::MaxRow);
+            if (!n || *n < 1 || *n > max)
+                refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
+                           .arg(option)
+                           .arg(max)
+                           .arg(quoted(v)));
+            store(*n);
+        };
+    };
     const std::map<QByteArray, Setter> setters = {
         { "--export", [&](const QString &, const QByteArray &v) { o.file = v; } },
         { "--modulus",
@@ -280,22 +348,8 @@ Options parse(const QList<QByteArray> &args)
                              .arg(option, quoted(v)));
               o.prime = *p;
           } },
-        { "--foreground",
-          [&](const QString &option, const QByteArray &v) {
-              const auto c = parseColour(v);
-              if (!c)
-                  refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
-                             .arg(option, quoted(v)));
-              o.foreground = *c;
-          } },
-        { "--background",
-          [&](const QString &option, const QByteArray &v) {
-              const auto c = parseColour(v);
-              if (!c)
-                  refuse(tr("%1: expects a colour #RRGGBB or RRGGBB (hexadecimal), not %2.")
-                             .arg(option, quoted(v)));
-              o.background = *c;
-          } },
+        { "--foreground", colour([&](QRgb c) { o.foreground = c; }) },
+        { "--background", colour([&](QRgb c) { o.background = c; }) },
         { "--cell",
           [&](const QString &option, const QByteArray &v) {
               const auto n = parseNumber(v, picture::MaxPictureSide);
@@ -305,12 +359,38 @@ Options parse(const QList<QByteArray> &args)
                              .arg(picture::MaxPictureSide)
                              .arg(quoted(v)));
               o.cell = int(*n);
+              o.haveCell = true;
           } },
+        { "--step", whole(residue::MaxRow, [&](std::uint64_t n) { o.step = n; }) },
+        { "--outside", colour([&](QRgb c) { o.outside = c; }) },
+        { "--view", [&](const QString &, const QByteArray &v) { o.view = v; } },
+        { "--size",
+          [&](const QString &option, const QByteArray &v) {
+              const qsizetype x = v.indexOf('x');
+              const auto w = x > 0 ? parseNumber(v.left(x), picture::MaxPictureSide) : std::nullopt;
+              const auto h = x > 0 ? parseNumber(v.mid(x + 1), picture::MaxPictureSide) : std::nullopt;
+              if (!w || !h || *w < 1 || *h < 1)
+                  refuse(tr("%1: expects WxH, whole numbers of pixels from 1 to %2, not %3.")
+                             .arg(option)
+                             .arg(picture::MaxPictureSide)
+                             .arg(quoted(v)));
+              o.size = QSize(int(*w), int(*h));
+          } },
+        { "--supersample", whole(view::MaxSamples, [&](std::uint64_t n) {
+              o.samples = int(n);
+              o.haveSamples = true;
+          }) },
+        { "--multiple", whole(picture::MaxPictureSide, [&](std::uint64_t n) {
+              o.multiple = int(n);
+              o.haveMultiple = true;
+          }) },
     };
     // Options without a value.
     const std::map<QByteArray, bool *> flags = {
         { "--progress", &o.progress },
         { "--quiet", &o.quiet },
+        { "--numbers", &o.numbers },
+        { "--no-zeros", &o.noZeros },
         { "--help", nullptr },
         { "--version", nullptr },
     };
@@ -350,17 +430,30 @@ Options parse(const QList<QByteArray> &args)
         refuse(tr("--export: missing; name the file to write (.png, .bmp or .svg)."));
     if (!haveModulus)
         refuse(tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000."));
-    if (!o.rows)
-        refuse(tr("--rows: missing; give the rows as A..B, with 0 <= A <= B <= 10^18."));
-    if (o.columns) {
-        if (!haveLayout || o.centred)
-            refuse(tr("--columns: only with --layout aligned (the centred layout always shows "
-                      "whole rows)."));
-        if (o.columns->last > o.rows->last)
+    if (!o.view.isEmpty()) {
+        // A view: rows, columns, layout, step and cell are the view's.
+        if (o.rows || o.columns || haveLayout || o.step != 1 || o.haveCell)
+            refuse(tr("--view: not with --rows, --columns, --layout, --step or --cell (the view "
+                      "decides what the picture shows)."));
+        if (!o.size)
+            refuse(tr("--size: missing; give the picture's size as WxH with --view."));
+    } else {
+        if (o.size)
+            refuse(tr("--size: only with --view."));
+        if (o.haveSamples || o.numbers || o.haveMultiple)
+            refuse(tr("%1: only with --view.")
+                       .arg(o.haveSamples ? QStringLiteral("--supersample")
+                            : o.numbers   ? QStringLiteral("--numbers")
+                                          : QStringLiteral("--multiple")));
+        if (!o.rows)
+            refuse(tr("--rows: missing; give the rows as A..B, with 0 <= A <= B <= 10^18."));
+        if (o.columns && o.columns->last > o.rows->last)
             refuse(tr("--columns: expects C..D with D at most the last row, %1, not %2.")
                        .arg(o.rows->last)
                        .arg(o.columns->last));
     }
+    if (o.noZeros && !o.numbers)
+        refuse(tr("--no-zeros: only with --numbers."));
     if (o.prime != 0 && o.mode != picture::Mode::Valuation)
         refuse(tr("--prime: only with --mode valuation."));
     if (o.progress && o.quiet)
@@ -378,14 +471,15 @@ residue::Band bandOf(const Options &o)
 {
     const std::uint64_t a = o.rows->first;
     const std::uint64_t b = o.rows->last;
-    const std::uint64_t down = b - a + 1;
+    const std::uint64_t s = o.step;
+    const std::uint64_t down = (b - a) / s + 1;
     const Range columns = o.columns.value_or(Range{ 0, b });
-    const std::uint64_t across = o.centred ? b + 1 : columns.last - columns.first + 1;
+    const std::uint64_t across = (columns.last - columns.first) / s + 1;
     const std::uint64_t side = std::uint64_t(picture::MaxPictureSide / o.cell);
     if (across > side || down > side) {
-        const QString which = down > side                 ? QStringLiteral("--rows")
-                              : o.columns && !o.centred ? QStringLiteral("--columns")
-                                                          : QStringLiteral("--rows");
+        const QString which = down > side  ? QStringLiteral("--rows")
+                              : o.columns ? QStringLiteral("--columns")
+                                          : QStringLiteral("--rows");
         refuse(tr("%1: the picture would be %2 x %3 cells of %4 x %4 pixels; a picture is at "
                   "most %5 x %5 pixels (--cell %4 allows at most %6 each way).")
                    .arg(which)
@@ -400,68 +494,126 @@ residue::Band bandOf(const Options &o)
     band.firstRow = a;
     band.rows = std::uint32_t(down);
     band.columns = std::uint32_t(across);
+    band.step = s;
     band.centred = o.centred;
+    // Centred: picture column j is layout column C - floor((B + 1) / 2) + j * S.
     band.firstPos = o.centred ? std::int64_t((a + 1) / 2) - std::int64_t((b + 1) / 2)
+                                    + std::int64_t(columns.first)
                               : std::int64_t(columns.first);
     return band;
 }
 
-int exportPicture(const Options &o)
+// Writes the cells, each a cellSize x cellSize square, with the progress
+// bar; whatever can be said about the file is said before the work. `fewer`:
+// what makes a picture that is too large smaller.
+int writeCells(const Options &o, const picture::Cells &cells, int cellSize, picture::Format format,
+               const QString &fewer)
 {
-    const picture::Format format = *picture::formatOf(o.file);
-    const residue::Band band = bandOf(o);
-    const picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
-    const qint64 width = qint64(band.columns) * o.cell;
-    const qint64 height = qint64(band.rows) * o.cell;
+    const qint64 width = qint64(cells.width()) * cellSize;
+    const qint64 height = qint64(cells.height()) * cellSize;
     if (format == picture::Format::Bmp) {
-        const qint64 size = picture::bmpFileSize(width, height, int(colours.colourTable().size()));
+        const qint64 size = picture::bmpFileSize(width, height, int(cells.colourTable().size()));
         if (size > picture::MaxBmpFileSize)
             refuse(tr("--export: a BMP file of %1 x %2 pixels would take %3 bytes; a BMP file "
-                      "holds less than 4 GiB (4294967296 bytes); write a .png file, or fewer "
-                      "rows.")
+                      "holds less than 4 GiB (4294967296 bytes); write a .png file, or %4.")
                        .arg(width)
                        .arg(height)
-                       .arg(size));
+                       .arg(size)
+                       .arg(fewer));
     }
-
-    // Whatever can be said about the file is said before the work.
     const savefile::Result checked = savefile::check(o.file);
     if (!checked.ok()) {
         printLine(stderr, savefile::message(checked, o.file));
         return ExitFailed;
     }
 
-    const residue::Modulus modulus(o.modulus);
-    const picture::BandCells cells(modulus, band, colours);
     ProgressBar bar(stderr, o.quiet      ? ProgressBar::Show::Never
                             : o.progress ? ProgressBar::Show::Always
                                          : ProgressBar::Show::Terminal);
     picture::Progress progress;
     progress.report = [&bar](double done) { bar.update(done); };
-
     std::optional<picture::SvgRuns> runs;
     picture::Progress writing = progress;
     if (format == picture::Format::Svg) {
         // Counting the elements takes a pass over the cells; it stops as
-        // soon as they pass the limit.
+        // soon as they pass the limit. Digits written as text add theirs.
         runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
-        if (runs && !runs->complete) {
+        const qint64 labels = runs ? qint64(cells.svgLabels().size()) : 0;
+        if (runs && (!runs->complete || runs->elements + labels > picture::MaxSvgElements)) {
             bar.clear();
             refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
-                      "write a .png or .bmp file, or fewer rows.")
-                       .arg(picture::MaxSvgElements));
+                      "write a .png or .bmp file, or %2.")
+                       .arg(picture::MaxSvgElements)
+                       .arg(fewer));
         }
         writing = progress.part(1.0 / 3, 1);
     }
-
     const savefile::Result result =
-        picture::writePicture(cells, o.cell, format, o.file, writing, runs ? &*runs : nullptr);
+        picture::writePicture(cells, cellSize, format, o.file, writing, runs ? &*runs : nullptr);
     bar.finish(result.ok());
     if (!result.ok()) {
         printLine(stderr, savefile::message(result, o.file));
         return ExitFailed;
     }
     return ExitOk;
+}
+
+// A view, through the same renderer as the explorer's Export View.
+int exportView(const Options &o)
+{
+    const picture::Format format = *picture::formatOf(o.file);
+    view::ViewState state;
+    const QString wrong = view::parseView(o.view, *o.size, state.viewport);
+    if (!wrong.isEmpty())
+        refuse(tr("--view: expects N,K@Z; %1, not %2.").arg(wrong, quoted(o.view)));
+    state.style.colours = picture::Colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
+    if (o.outside)
+        state.style.colours.setOutside(*o.outside);
+    state.style.samples = o.samples;
+    state.style.numbers = o.numbers;
+    state.style.zeros = !o.noZeros;
+    const qint64 width = qint64(o.size->width()) * o.multiple;
+    const qint64 height = qint64(o.size->height()) * o.multiple;
+    if (width > picture::MaxPictureSide || height > picture::MaxPictureSide)
+        refuse(tr("--multiple: the picture would be %1 x %2 pixels; a picture is at most %3 x %3 "
+                  "pixels.")
+                   .arg(width)
+                   .arg(height)
+                   .arg(picture::MaxPictureSide));
+
+    // Digits need fonts, and so an application of the GUI kind: one on the
+    // offscreen platform, made only where there are digits to write.
+    std::unique_ptr<QGuiApplication> app;
+    if (view::writesDigits(state.style, state.viewport.scale())) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "Velmora";
+        static char *argv[] = { name, nullptr };
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        const QString missing = view::loadDigitFont();
+        if (!missing.isEmpty()) {
+            printLine(stderr, tr("--numbers: %1").arg(missing));
+            return ExitFailed;
+        }
+    }
+
+    const residue::Modulus modulus(o.modulus);
+    const view::ViewCells cells(modulus, state, format == picture::Format::Svg);
+    return writeCells(o, cells, cells.cellSize() * o.multiple, format, tr("a smaller --size"));
+}
+
+int exportPicture(const Options &o)
+{
+    const picture::Format format = *picture::formatOf(o.file);
+    if (!o.view.isEmpty())
+        return exportView(o);
+    const residue::Band band = bandOf(o);
+    picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
+    if (o.outside)
+        colours.setOutside(*o.outside);
+    const residue::Modulus modulus(o.modulus);
+    const picture::BandCells cells(modulus, band, colours);
+    return writeCells(o, cells, o.cell, format, tr("fewer rows"));
 }
 
 } // namespace

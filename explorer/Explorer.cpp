@@ -415,19 +415,22 @@ void ExplorerWindow::whenPictureReady(Job job)
                 Qt::SingleShotConnection);
         return;
     }
-    const explorer::Viewport viewport = m_view->viewport();
-    m_work.start([this, job, modulus, colours, viewport] {
-        const explorer::ViewPicture picture =
-            explorer::viewPicture(*modulus, *colours, viewport);
-        job(picture);
-    });
+    const view::ViewState state = m_view->state();
+    m_work.start([job, modulus, state] { job(*modulus, state); });
 }
 
 void ExplorerWindow::startExport(const QString &path, int multiple)
 {
     m_export->setEnabled(false);
-    whenPictureReady([this, path, multiple](const explorer::ViewPicture &picture) {
-        const QString error = picture.write(path, multiple);
+    whenPictureReady([this, path, multiple](const residue::Modulus &modulus,
+                                            const view::ViewState &state) {
+        const std::optional<picture::Format> format = picture::formatOf(path);
+        const std::optional<QByteArray> name = savefile::exactName(path);
+        const QString error =
+            format && name
+                ? savefile::windowMessage(view::writeView(modulus, state, multiple, *format, *name),
+                                          path)
+                : savefile::windowMessage({ savefile::Status::CannotCreate, EINVAL }, path);
         QMetaObject::invokeMethod(
             this,
             [this, path, error] {
@@ -452,8 +455,8 @@ void ExplorerWindow::exportViewDialog()
 
 void ExplorerWindow::copyView()
 {
-    whenPictureReady([this](const explorer::ViewPicture &picture) {
-        QImage pixels = picture.pixels();
+    whenPictureReady([this](const residue::Modulus &modulus, const view::ViewState &state) {
+        QImage pixels = view::viewImage(modulus, state);
         QMetaObject::invokeMethod(
             this,
             [this, pixels] {

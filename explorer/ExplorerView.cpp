@@ -1,43 +1,120 @@
 #include "ExplorerView.h"
 
+#include <QAccessible>
+#include <QAccessibleEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QPointer>
 #include <QtMath>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace explorer {
 
 namespace {
 
-// The smallest prime factor of m, and whether p divides m.
-bool divides(std::uint64_t p, std::uint32_t m)
+// Posts `call` to the view's thread, unless the view is gone: the jobs of
+// the pool hold no raw pointer to the view, only this guard, and a view
+// being destroyed waits for its running jobs before the guard clears.
+template <typename Call>
+void post(const QPointer<QObject> &guard, Call call)
 {
-    return p >= 2 && m % p == 0 && residue::isPrime(p);
+    if (QObject *target = guard.data())
+        QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
+}
+
+std::mutex tileCheckMutex;
+std::shared_ptr<const std::function<void()>> tileCheckHook;
+
+std::shared_ptr<const std::function<void()>> tileCheck()
+{
+    const std::lock_guard<std::mutex> lock(tileCheckMutex);
+    return tileCheckHook;
+}
+
+// The refined tiles of one request share what their samples have in common
+// (the residue core's prepared grid for all the tiles in view): the first
+// tile to run prepares it, the others wait for it and render only their
+// cells. Where it could not be made (the tile that made it went out of view
+// and was cancelled), a tile prepares its own.
+struct SharedFrame
+{
+    SharedFrame(const residue::Modulus &m, const view::Style &s) : modulus(m), style(s) {}
+
+    residue::Modulus modulus;
+    view::Style style;
+    view::Axis across, down;
+    Wide x = 0, y = 0;
+    QSize size;
+    std::mutex mutex;
+    bool tried = false;
+    std::shared_ptr<const view::Frame> frame;
+
+    std::shared_ptr<const view::Frame> get(const std::atomic<bool> *cancel)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!tried || (!frame && !(cancel && cancel->load()))) {
+            frame = view::Frame::prepare(modulus, style, across, down, x, y, size, cancel, 1);
+            tried = true;
+        }
+        return frame;
+    }
+};
+
+// Diagonal stripes for a tile that could not be computed.
+void hatch(QImage &image, const QRect &area, QRgb a, QRgb b)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x)
+            line[x] = ((x + y) / 6) % 2 ? a : b;
+    }
 }
 
 } // namespace
 
 ExplorerView::ExplorerView(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent),
+      m_first(std::make_unique<residue::Queue>(residue::Priority::High)),
+      m_work(std::make_unique<residue::Queue>(residue::Priority::Low))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);
     setMinimumSize(64, 64);
-    m_workers = std::make_unique<Workers>();
+    // The digits' font is loaded here, on the user-interface thread, before
+    // any tile needs it.
+    m_fontProblem = view::loadDigitFont();
 }
 
 ExplorerView::~ExplorerView()
 {
-    for (auto &pending : m_pending)
-        pending.second->cancel = true;
-    m_workers.reset();
+    stopAll();
+    // The queues wait for their running jobs here, before the members those
+    // jobs were given copies of go.
+    m_work.reset();
+    m_first.reset();
+}
+
+void ExplorerView::stopAll()
+{
+    m_work->cancelAll();
+    m_first->cancelAll();
+    m_pending.clear();
+    m_modulusPending = false;
+    m_requested = Range();
+    m_stopped = true;
+    m_wasComplete = false;
+}
+
+void ExplorerView::setTileCheck(std::function<void()> check)
+{
+    const std::lock_guard<std::mutex> lock(tileCheckMutex);
+    tileCheckHook = check ? std::make_shared<const std::function<void()>>(std::move(check)) : nullptr;
 }
 
 void ExplorerView::setModulus(std::uint32_t modulus)
@@ -47,23 +124,39 @@ void ExplorerView::setModulus(std::uint32_t modulus)
     m_wantedModulus = modulus;
     const quint64 request = ++m_modulusRequest;
     if (m_modulus && m_modulus->value() == modulus) {
+        m_modulusPending = false;
         modulusBuilt(m_modulus, request);
         return;
     }
     m_wasComplete = false;
+    m_modulusPending = true;
     // Building the tables takes a moment for the largest moduli.
-    m_workers->runFirst([this, modulus, request] {
+    const QPointer<QObject> guard(this);
+    residue::Job job;
+    job.work = [guard, modulus, request] {
         auto built = std::make_shared<const residue::Modulus>(modulus);
-        QMetaObject::invokeMethod(
-            this, [this, built, request] { modulusBuilt(built, request); },
-            Qt::QueuedConnection);
-    });
+        post(guard, [guard, built, request] {
+            if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
+                view->modulusBuilt(built, request);
+        });
+    };
+    job.failed = [guard](const std::string &message) {
+        post(guard, [guard, message] {
+            if (auto *view = qobject_cast<ExplorerView *>(guard.data())) {
+                view->m_modulusPending = false;
+                emit view->problem(tr("The tables of the modulus could not be built: %1.")
+                                       .arg(QString::fromStdString(message)));
+            }
+        });
+    };
+    m_first->post(std::move(job));
 }
 
 void ExplorerView::modulusBuilt(std::shared_ptr<const residue::Modulus> modulus, quint64 request)
 {
     if (request != m_modulusRequest)
         return;
+    m_modulusPending = false;
     const bool changed = !m_modulus || m_modulus->value() != modulus->value();
     m_modulus = std::move(modulus);
     if (changed || !m_colours) {
@@ -85,12 +178,49 @@ void ExplorerView::setScheme(picture::Mode mode, std::uint64_t prime, QRgb foreg
         rebuildColours();
 }
 
+void ExplorerView::setSupersampling(bool on)
+{
+    if (on == m_supersampling)
+        return;
+    m_supersampling = on;
+    m_wasComplete = false;
+    m_requested = Range();
+    viewChanged();
+}
+
+void ExplorerView::setShowZeros(bool on)
+{
+    if (on == m_zeros)
+        return;
+    m_zeros = on;
+    if (m_modulus)
+        rebuildColours();
+}
+
 void ExplorerView::rebuildColours()
 {
     const std::uint32_t m = m_modulus->value();
-    m_colours.emplace(m_mode, m, divides(m_prime, m) ? m_prime : 0, m_foreground, m_background);
+    m_colours.emplace(m_mode, m, residue::isPrimeFactor(m_prime, m) ? m_prime : 0, m_foreground,
+                      m_background);
+    m_colours->setOutside(view::outsideColour(m_foreground, m_background));
     dropTiles();
     requestTiles();
+    if (!m_fontProblem.isEmpty()) {
+        emit problem(m_fontProblem);
+        m_fontProblem.clear(); // said once
+    }
+}
+
+view::ViewState ExplorerView::state() const
+{
+    view::ViewState state;
+    if (m_colours)
+        state.style.colours = *m_colours;
+    state.style.samples = m_supersampling ? view::MaxSamples : 1;
+    state.style.numbers = true;
+    state.style.zeros = m_zeros;
+    state.viewport = m_viewport;
+    return state;
 }
 
 // Tiles of other colours stay on screen until their replacements come.
@@ -98,8 +228,9 @@ void ExplorerView::dropTiles()
 {
     ++m_generation;
     for (auto &pending : m_pending)
-        pending.second->cancel = true;
+        pending.second.token.cancel();
     m_pending.clear();
+    m_failed.clear();
     m_wasComplete = false;
 }
 
@@ -110,16 +241,30 @@ void ExplorerView::setViewport(const Viewport &viewport)
     viewChanged();
 }
 
+int ExplorerView::margin() const
+{
+    // The focus frame: a line of the highlight colour and a contrasting one
+    // inside it.
+    return std::max(2, qRound(2 * devicePixelRatioF())) + 1;
+}
+
 QSize ExplorerView::deviceSize() const
 {
     // Rounded as Qt rounds the widget's area on the screen.
-    return size() * devicePixelRatioF();
+    const QSize all = size() * devicePixelRatioF();
+    return (all - QSize(2 * margin(), 2 * margin())).expandedTo(QSize(1, 1));
+}
+
+QPoint ExplorerView::pictureOrigin() const
+{
+    return QPoint(margin(), margin());
 }
 
 QPoint ExplorerView::devicePoint(const QPointF &logical) const
 {
     const qreal scale = devicePixelRatioF();
-    return QPoint(qFloor(logical.x() * scale + 1e-6), qFloor(logical.y() * scale + 1e-6));
+    return QPoint(qFloor(logical.x() * scale + 1e-6), qFloor(logical.y() * scale + 1e-6))
+           - pictureOrigin();
 }
 
 void ExplorerView::syncSize()
@@ -134,11 +279,21 @@ void ExplorerView::syncSize()
     viewChanged();
 }
 
+void ExplorerView::navigate(const Viewport &to, bool home)
+{
+    m_back.emplace_back(m_viewport, m_atHome);
+    m_forward.clear();
+    m_viewport = to;
+    m_atHome = home;
+    viewChanged();
+    emit historyChanged();
+}
+
 void ExplorerView::home()
 {
-    m_viewport.reset(deviceSize());
-    m_atHome = true;
-    viewChanged();
+    Viewport v = m_viewport;
+    v.reset(deviceSize());
+    navigate(v, true);
 }
 
 void ExplorerView::zoomIn()
@@ -155,19 +310,106 @@ void ExplorerView::zoomOut()
     viewChanged();
 }
 
+void ExplorerView::fit()
+{
+    const Wide bottom = m_viewport.cellAt(QPoint(0, m_viewport.size().height() - 1)).row;
+    const Wide last = std::clamp<Wide>(bottom, Viewport::StartRows - 1, Wide(residue::MaxRow));
+    Viewport v = m_viewport;
+    v.fit(deviceSize(), std::uint64_t(last));
+    navigate(v, false);
+}
+
 void ExplorerView::goToRow(std::uint64_t n)
 {
-    m_viewport.goToRow(std::min(n, residue::MaxRow));
-    m_atHome = false;
+    Viewport v = m_viewport;
+    v.goToRow(std::min(n, residue::MaxRow));
+    navigate(v, false);
+}
+
+void ExplorerView::goToCell(std::uint64_t n, std::uint64_t k)
+{
+    n = std::min(n, residue::MaxRow);
+    const Cell cell = cellOf(Wide(n), Wide(std::min(k, n)));
+    Viewport v = m_viewport;
+    v.centreOn(cell);
+    navigate(v, false);
+    selectCell(cell);
+}
+
+bool ExplorerView::back()
+{
+    if (m_back.empty())
+        return false;
+    m_forward.emplace_back(m_viewport, m_atHome);
+    std::tie(m_viewport, m_atHome) = m_back.back();
+    m_back.pop_back();
+    m_viewport.resize(deviceSize());
     viewChanged();
+    emit historyChanged();
+    return true;
+}
+
+bool ExplorerView::forward()
+{
+    if (m_forward.empty())
+        return false;
+    m_back.emplace_back(m_viewport, m_atHome);
+    std::tie(m_viewport, m_atHome) = m_forward.back();
+    m_forward.pop_back();
+    m_viewport.resize(deviceSize());
+    viewChanged();
+    emit historyChanged();
+    return true;
+}
+
+QString ExplorerView::zoomText() const
+{
+    const Scale s = m_viewport.scale();
+    if (s.pixels >= s.cells) {
+        if (s == Scale{ 1, 1 })
+            return tr("1 pixel per cell");
+        return tr("%1 pixels per cell").arg(QString::fromStdString(s.text()));
+    }
+    const QString per = s.pixels == 1 ? QString::number(s.cells)
+                                      : QStringLiteral("%1/%2").arg(s.cells).arg(s.pixels);
+    return tr("%1: %2 cells per pixel").arg(QString::fromStdString(s.text()), per);
 }
 
 void ExplorerView::viewChanged()
 {
     m_frameStale = true;
+    // A tile that failed is tried once more when the view changes.
+    for (auto &failed : m_failed)
+        if (failed.second == Failure::Failed)
+            failed.second = Failure::Retrying;
+    m_requested = Range();
     requestTiles();
     update();
     checkInspected();
+    const QString zoom = zoomText();
+    if (zoom != m_lastZoom) {
+        m_lastZoom = zoom;
+        emit zoomChanged(zoom);
+    }
+}
+
+int ExplorerView::finalSamples() const
+{
+    const Scale s = m_viewport.scale();
+    return m_supersampling && s.pixels < s.cells ? view::MaxSamples : 1;
+}
+
+ExplorerView::TileKey ExplorerView::keyAt(std::int64_t x, std::int64_t y, int samples) const
+{
+    TileKey key;
+    key.pixels = m_viewport.scale().pixels;
+    key.cells = m_viewport.scale().cells;
+    key.phaseX = m_viewport.phaseX();
+    key.phaseY = m_viewport.phaseY();
+    key.samples = samples;
+    key.x = x;
+    key.y = y;
+    return key;
 }
 
 ExplorerView::Range ExplorerView::visibleRange() const
@@ -175,8 +417,9 @@ ExplorerView::Range ExplorerView::visibleRange() const
     const Wide x = m_viewport.originX(), y = m_viewport.originY();
     const QSize size = m_viewport.size();
     Range range;
-    range.level = m_viewport.level();
+    range.lattice = keyAt(0, 0, 1);
     range.generation = m_generation;
+    range.samples = finalSamples();
     range.x0 = std::int64_t(floorDiv(x, TileSide));
     range.x1 = std::int64_t(floorDiv(x + size.width() - 1, TileSide));
     range.y0 = std::int64_t(floorDiv(y, TileSide));
@@ -184,87 +427,156 @@ ExplorerView::Range ExplorerView::visibleRange() const
     return range;
 }
 
-std::vector<ExplorerView::TileKey> ExplorerView::visibleTiles() const
+std::vector<std::pair<std::int64_t, std::int64_t>> ExplorerView::visibleTiles() const
 {
     const Wide x = m_viewport.originX(), y = m_viewport.originY();
     const QSize size = m_viewport.size();
     const Range r = visibleRange();
-    std::vector<TileKey> keys;
-    keys.reserve(std::size_t((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1)));
+    std::vector<std::pair<std::int64_t, std::int64_t>> tiles;
     for (std::int64_t ty = r.y0; ty <= r.y1; ++ty)
         for (std::int64_t tx = r.x0; tx <= r.x1; ++tx)
-            keys.push_back({ r.level, tx, ty });
+            tiles.emplace_back(tx, ty);
     // The middle first.
     const Wide cx = x + size.width() / 2, cy = y + size.height() / 2;
-    auto distance = [&](const TileKey &key) {
-        const Wide dx = Wide(key.x) * TileSide + TileSide / 2 - cx;
-        const Wide dy = Wide(key.y) * TileSide + TileSide / 2 - cy;
+    auto distance = [&](const std::pair<std::int64_t, std::int64_t> &t) {
+        const Wide dx = Wide(t.first) * TileSide + TileSide / 2 - cx;
+        const Wide dy = Wide(t.second) * TileSide + TileSide / 2 - cy;
         return dx * dx + dy * dy;
     };
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const TileKey &a, const TileKey &b) { return distance(a) < distance(b); });
-    return keys;
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [&](const auto &a, const auto &b) { return distance(a) < distance(b); });
+    return tiles;
 }
 
 void ExplorerView::requestTiles()
 {
-    if (!m_colours || m_viewport.size().isEmpty())
+    if (!m_colours || !m_modulus || m_viewport.size().isEmpty() || !isVisible())
         return;
     // A move within the same tiles asks for nothing new.
     const Range range = visibleRange();
     if (range == m_requested)
         return;
     m_requested = range;
-    const std::vector<TileKey> keys = visibleTiles();
-    const std::set<TileKey> wanted(keys.begin(), keys.end());
+    m_stopped = false;
+    const auto tiles = visibleTiles();
+    const int final = finalSamples();
+    std::vector<int> passes{ 1 };
+    if (final > 1)
+        passes.push_back(final);
+
+    // The keys wanted: one sample a pixel for every tile first, then the
+    // refined ones, the middle first in each pass.
+    std::vector<TileKey> wanted;
+    for (const int samples : passes)
+        for (const auto &[tx, ty] : tiles)
+            wanted.push_back(keyAt(tx, ty, samples));
+    const std::set<TileKey> wantedSet(wanted.begin(), wanted.end());
 
     // Whatever went out of view is no longer computed.
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (wanted.count(it->first)) {
+        if (wantedSet.count(it->first)) {
             ++it;
         } else {
-            it->second->cancel = true;
+            it->second.token.cancel();
             it = m_pending.erase(it);
         }
     }
 
-    // The queue, the middle first: every tile missing that no worker has
-    // started on yet.
     ++m_clock;
-    std::vector<std::function<void()>> queue;
-    for (const TileKey &key : keys) {
+    view::Style style = state().style;
+    const std::shared_ptr<const residue::Modulus> modulus = m_modulus;
+    const view::Axis across = m_viewport.across(), down = m_viewport.down();
+    const QPointer<QObject> guard(this);
+    // The refined tiles share one prepared frame over every tile in view.
+    std::shared_ptr<SharedFrame> shared;
+    if (final > 1) {
+        view::Style refined = style;
+        refined.samples = final;
+        shared = std::make_shared<SharedFrame>(*m_modulus, refined);
+        shared->across = across;
+        shared->down = down;
+        shared->x = Wide(range.x0) * TileSide;
+        shared->y = Wide(range.y0) * TileSide;
+        shared->size = QSize(int(range.x1 - range.x0 + 1) * TileSide,
+                             int(range.y1 - range.y0 + 1) * TileSide);
+    }
+    std::vector<residue::Job> jobs;
+    for (const TileKey &key : wanted) {
         const auto tile = m_tiles.find(key);
         if (tile != m_tiles.end()) {
             tile->second.used = m_clock;
             if (tile->second.generation == m_generation)
                 continue;
         }
-        std::shared_ptr<Job> &job = m_pending[key];
-        if (!job)
-            job = std::make_shared<Job>();
-        else if (job->started)
-            continue;
-        const std::shared_ptr<const residue::Modulus> modulus = m_modulus;
-        const picture::Colours colours = *m_colours;
+        const auto failed = m_failed.find(key);
+        if (failed != m_failed.end() && failed->second != Failure::Retrying)
+            continue; // hatched until the next change of view
+        // A refined tile whose single-sample one is there is still wanted;
+        // a single-sample tile whose refined one is there is not.
+        if (key.samples == 1 && final > 1) {
+            const auto refined = m_tiles.find(keyAt(key.x, key.y, final));
+            if (refined != m_tiles.end() && refined->second.generation == m_generation)
+                continue;
+        }
+        Pending &pending = m_pending[key];
+        if (!pending.started)
+            pending.started = std::make_shared<std::atomic<bool>>(false);
+        else if (pending.started->load())
+            continue; // under way
         const int generation = m_generation;
-        queue.push_back([this, key, generation, modulus, colours, job] {
-            if (job->cancel || job->started.exchange(true))
+        residue::Job job;
+        job.token = pending.token;
+        view::Style tileStyle = style;
+        tileStyle.samples = key.samples;
+        const auto started = pending.started;
+        const residue::CancelToken token = job.token;
+        const auto sharedFrame = key.samples > 1 ? shared : nullptr;
+        job.work = [guard, key, generation, modulus, tileStyle, across, down, started, token,
+                    sharedFrame] {
+            started->store(true);
+            if (const auto check = tileCheck())
+                (*check)();
+            const Wide x = Wide(key.x) * TileSide, y = Wide(key.y) * TileSide;
+            QImage image;
+            if (const auto frame = sharedFrame ? sharedFrame->get(token.flag()) : nullptr) {
+                image = frame->render(QRect(int(x - sharedFrame->x), int(y - sharedFrame->y),
+                                            TileSide, TileSide),
+                                      false, token.flag(), 1);
+            } else if (!token.cancelled()) {
+                const auto own = view::Frame::prepare(*modulus, tileStyle, across, down, x, y,
+                                                      QSize(TileSide, TileSide), token.flag(), 1);
+                if (own)
+                    image = own->render(QRect(0, 0, TileSide, TileSide), false, token.flag(), 1);
+            }
+            if (token.cancelled())
                 return;
-            const QImage image =
-                renderPixels(*modulus, colours, key.level, Wide(key.x) * TileSide,
-                             Wide(key.y) * TileSide, QSize(TileSide, TileSide), true,
-                             &job->cancel, 1);
-            if (image.isNull())
+            if (image.isNull()) {
+                // Empty without being cancelled: never left pending.
+                post(guard, [guard, key, generation] {
+                    if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
+                        view->tileFailed(key, generation, tr("no picture came back"));
+                });
                 return;
-            QMetaObject::invokeMethod(
-                this, [this, key, generation, image] { tileReady(key, generation, image); },
-                Qt::QueuedConnection);
-        });
+            }
+            post(guard, [guard, key, generation, image] {
+                if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
+                    view->tileReady(key, generation, image);
+            });
+        };
+        job.failed = [guard, key, generation](const std::string &message) {
+            post(guard, [guard, key, generation, message] {
+                if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
+                    view->tileFailed(key, generation, QString::fromStdString(message));
+            });
+        };
+        jobs.push_back(std::move(job));
     }
-    m_workers->replaceQueue(std::move(queue));
+    // Jobs not started yet are dropped; their pending entries stay, and
+    // the tiles still wanted are among the new jobs.
+    m_work->replace(std::move(jobs));
 
     // Keep a few screens' worth of tiles, the ones seen last.
-    const std::size_t keep = std::max<std::size_t>(64, 4 * keys.size());
+    const std::size_t keep = std::max<std::size_t>(64, 4 * wanted.size());
     if (m_tiles.size() > keep) {
         std::vector<std::pair<quint64, TileKey>> byAge;
         byAge.reserve(m_tiles.size());
@@ -283,20 +595,52 @@ void ExplorerView::tileReady(const TileKey &key, int generation, const QImage &i
 {
     if (generation != m_generation)
         return;
-    const auto pending = m_pending.find(key);
-    if (pending != m_pending.end()) {
-        pending->second->cancel = true; // a copy still queued has nothing to do
-        m_pending.erase(pending);
-    }
+    m_pending.erase(key);
+    m_failed.erase(key);
     Tile &tile = m_tiles[key];
     tile.image = image;
     tile.generation = generation;
     tile.used = m_clock;
-    if (key.level == m_viewport.level()) {
+    if (key.pixels == m_viewport.scale().pixels && key.cells == m_viewport.scale().cells) {
         m_frameStale = true;
         update();
     }
     checkComplete();
+}
+
+void ExplorerView::tileFailed(const TileKey &key, int generation, const QString &message)
+{
+    if (generation != m_generation)
+        return;
+    m_pending.erase(key);
+    const auto before = m_failed.find(key);
+    m_failed[key] = before != m_failed.end() && before->second == Failure::Retrying ? Failure::Twice
+                                                                                     : Failure::Failed;
+    m_frameStale = true;
+    update();
+    emit problem(tr("Part of the view could not be computed (%1); it is tried again when the "
+                    "view changes.")
+                     .arg(message));
+    checkComplete();
+}
+
+const ExplorerView::Tile *ExplorerView::bestTile(std::int64_t x, std::int64_t y) const
+{
+    const int final = finalSamples();
+    const Tile *best = nullptr;
+    int bestRank = -1;
+    for (const int samples : { final, 1 }) {
+        const auto it = m_tiles.find(keyAt(x, y, samples));
+        if (it == m_tiles.end())
+            continue;
+        // Current colours first, then more samples.
+        const int rank = (it->second.generation == m_generation ? 2 : 0) + (samples == final ? 1 : 0);
+        if (rank > bestRank) {
+            bestRank = rank;
+            best = &it->second;
+        }
+    }
+    return best;
 }
 
 bool ExplorerView::isComplete() const
@@ -304,9 +648,10 @@ bool ExplorerView::isComplete() const
     if (!m_modulus || m_modulus->value() != m_wantedModulus || !m_colours)
         return false;
     const Range r = visibleRange();
+    const int final = finalSamples();
     for (std::int64_t ty = r.y0; ty <= r.y1; ++ty) {
         for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
-            const auto tile = m_tiles.find({ r.level, tx, ty });
+            const auto tile = m_tiles.find(keyAt(tx, ty, final));
             if (tile == m_tiles.end() || tile->second.generation != m_generation)
                 return false;
         }
@@ -316,7 +661,7 @@ bool ExplorerView::isComplete() const
 
 void ExplorerView::checkComplete()
 {
-    const bool complete = m_pending.empty() && isComplete();
+    const bool complete = isComplete();
     if (complete && !m_wasComplete) {
         m_wasComplete = true;
         emit completed();
@@ -325,34 +670,82 @@ void ExplorerView::checkComplete()
     }
 }
 
-// The frame: the tiles in view copied together, in device pixels.
+// The frame: the margin, the tiles in view copied together in device
+// pixels, the selected cell's outline and the focus frame.
 void ExplorerView::compose()
 {
     const QSize size = m_viewport.size();
-    if (m_frame.size() != size)
-        m_frame = QImage(size, QImage::Format_RGB32);
-    m_frame.fill(m_colours ? m_colours->background() : m_background);
+    const int m = margin();
+    const QSize all = size + QSize(2 * m, 2 * m);
+    if (m_frame.size() != all)
+        m_frame = QImage(all, QImage::Format_RGB32);
+    // Painted in device pixels; the ratio is set again at the end.
+    m_frame.setDevicePixelRatio(1);
+    m_frame.fill(palette().color(QPalette::Window));
+    const QRgb background = m_colours ? m_colours->background() : m_background;
+    QPainter(&m_frame).fillRect(QRect(QPoint(m, m), size), QColor(background));
     const Wide x = m_viewport.originX(), y = m_viewport.originY();
     const QRect frameRect(QPoint(0, 0), size);
     const Range r = visibleRange();
+    const int final = finalSamples();
     for (std::int64_t ty = r.y0; ty <= r.y1; ++ty) {
         for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
-            const TileKey key{ r.level, tx, ty };
-            const auto tile = m_tiles.find(key);
-            if (tile == m_tiles.end())
+            const QPoint at(int(Wide(tx) * TileSide - x), int(Wide(ty) * TileSide - y));
+            const QRect area = QRect(at, QSize(TileSide, TileSide)) & frameRect;
+            const bool failed = m_failed.count(keyAt(tx, ty, 1)) || m_failed.count(keyAt(tx, ty, final));
+            const Tile *tile = bestTile(tx, ty);
+            if (failed && (!tile || tile->generation != m_generation)) {
+                hatch(m_frame, area.translated(m, m), 0xFF909090u, 0xFFE0E0E0u);
                 continue;
-            const QImage &image = tile->second.image;
-            const QPoint at(int(Wide(key.x) * TileSide - x), int(Wide(key.y) * TileSide - y));
-            const QRect area = QRect(at, image.size()) & frameRect;
+            }
+            if (!tile)
+                continue;
+            const QImage &image = tile->image;
             const std::size_t bytes = std::size_t(area.width()) * sizeof(QRgb);
             for (int row = area.top(); row <= area.bottom(); ++row) {
                 const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(row - at.y()))
                                    + (area.left() - at.x());
-                auto *to = reinterpret_cast<QRgb *>(m_frame.scanLine(row)) + area.left();
+                auto *to = reinterpret_cast<QRgb *>(m_frame.scanLine(row + m)) + area.left() + m;
                 std::memcpy(to, from, bytes);
             }
         }
     }
+
+    QPainter painter(&m_frame);
+    const QColor outer = palette().color(QPalette::Highlight);
+    const QColor inner = qGray(outer.rgb()) < 128 ? Qt::white : Qt::black;
+    // The selected cell: two rings just outside its pixels (over its
+    // neighbours' edges), clipped to the picture.
+    if (m_selected) {
+        const QRect cell = m_viewport.pixelsOf(*m_selected);
+        if (!cell.isEmpty()) {
+            painter.setClipRect(QRect(QPoint(m, m), size));
+            const QRect ring = cell.translated(m, m);
+            for (const auto &[grow, colour] : { std::pair{ 1, inner }, std::pair{ 2, outer } }) {
+                const QRect rr = ring.adjusted(-grow, -grow, grow, grow);
+                painter.fillRect(QRect(rr.left(), rr.top(), rr.width(), 1), colour);
+                painter.fillRect(QRect(rr.left(), rr.bottom(), rr.width(), 1), colour);
+                painter.fillRect(QRect(rr.left(), rr.top(), 1, rr.height()), colour);
+                painter.fillRect(QRect(rr.right(), rr.top(), 1, rr.height()), colour);
+            }
+            painter.setClipping(false);
+        }
+    }
+    if (hasFocus()) {
+        // In the margin only: the outer line in the palette's highlight
+        // colour, a contrasting one inside it.
+        const QRect outside(QPoint(0, 0), all);
+        const int w = m - 1;
+        for (const auto &[band, t, colour] :
+             { std::tuple{ 0, w, outer }, std::tuple{ w, 1, inner } }) {
+            const QRect rr = outside.adjusted(band, band, -band, -band);
+            painter.fillRect(QRect(rr.left(), rr.top(), rr.width(), t), colour);
+            painter.fillRect(QRect(rr.left(), rr.bottom() - t + 1, rr.width(), t), colour);
+            painter.fillRect(QRect(rr.left(), rr.top(), t, rr.height()), colour);
+            painter.fillRect(QRect(rr.right() - t + 1, rr.top(), t, rr.height()), colour);
+        }
+    }
+    painter.end();
     m_frame.setDevicePixelRatio(devicePixelRatioF());
     m_frameStale = false;
 }
@@ -364,28 +757,8 @@ void ExplorerView::paintEvent(QPaintEvent *)
         compose();
     QPainter painter(this);
     if (QSizeF(size()) * devicePixelRatioF() != QSizeF(m_frame.size()))
-        painter.fillRect(rect(), QColor(m_colours ? m_colours->background() : m_background));
+        painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.drawImage(QPoint(0, 0), m_frame);
-    if (hasFocus()) {
-        // A frame two device pixels wide, in the palette's highlight colour
-        // with a contrasting inner line, so it shows on any picture.
-        painter.save();
-        const qreal scale = devicePixelRatioF();
-        painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale));
-        const QRect all(QPoint(0, 0), deviceSize());
-        const int w = std::max(2, qRound(2 * scale));
-        const QColor outer = palette().color(QPalette::Highlight);
-        const QColor inner = qGray(outer.rgb()) < 128 ? Qt::white : Qt::black;
-        for (const auto &[band, colour] : { std::pair{ 0, outer }, std::pair{ w, inner } }) {
-            const QRect r = all.adjusted(band, band, -band, -band);
-            const int t = band ? 1 : w;
-            painter.fillRect(QRect(r.left(), r.top(), r.width(), t), colour);
-            painter.fillRect(QRect(r.left(), r.bottom() - t + 1, r.width(), t), colour);
-            painter.fillRect(QRect(r.left(), r.top(), t, r.height()), colour);
-            painter.fillRect(QRect(r.right() - t + 1, r.top(), t, r.height()), colour);
-        }
-        painter.restore();
-    }
 }
 
 void ExplorerView::resizeEvent(QResizeEvent *)
@@ -393,11 +766,30 @@ void ExplorerView::resizeEvent(QResizeEvent *)
     syncSize();
 }
 
+void ExplorerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stopped) {
+        m_stopped = false;
+        if (!m_modulus || m_modulus->value() != m_wantedModulus)
+            setModulus(m_wantedModulus);
+        m_requested = Range();
+        requestTiles();
+    }
+}
+
+void ExplorerView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    stopAll();
+}
+
 void ExplorerView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     m_dragFrom = devicePoint(event->position());
+    m_dragged = false;
     setCursor(Qt::ClosedHandCursor);
 }
 
@@ -409,6 +801,7 @@ void ExplorerView::mouseMoveEvent(QMouseEvent *event)
         const QPoint delta = at - *m_dragFrom;
         m_dragFrom = at;
         if (!delta.isNull()) {
+            m_dragged = true;
             m_viewport.pan(delta);
             m_atHome = false;
             viewChanged();
@@ -422,8 +815,15 @@ void ExplorerView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
+    const bool click = m_dragFrom && !m_dragged;
     m_dragFrom.reset();
     setCursor(Qt::OpenHandCursor);
+    if (click) {
+        // A click without a drag selects the cell under the pointer.
+        const QPoint at = devicePoint(event->position());
+        if (QRect(QPoint(0, 0), m_viewport.size()).contains(at))
+            selectCell(m_viewport.cellAt(at));
+    }
 }
 
 void ExplorerView::wheelEvent(QWheelEvent *event)
@@ -454,6 +854,34 @@ void ExplorerView::keyPressEvent(QKeyEvent *event)
     const QSize size = m_viewport.size();
     const int across = std::max(1, size.width() / 8), down = std::max(1, size.height() / 8);
     const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool alt = event->modifiers() & Qt::AltModifier;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (alt)
+            back();
+        else if (shift)
+            moveSelection(-1, 0);
+        else
+            break;
+        return;
+    case Qt::Key_Right:
+        if (alt)
+            forward();
+        else if (shift)
+            moveSelection(1, 0);
+        else
+            break;
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (shift) {
+            moveSelection(0, event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     switch (event->key()) {
     case Qt::Key_Left:
         m_viewport.pan(QPoint(across, 0));
@@ -478,6 +906,13 @@ void ExplorerView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Home:
         home();
         return;
+    case Qt::Key_F:
+        if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        fit();
+        return;
     case Qt::Key_PageUp:
         emit modulusStepRequested(shift ? 10 : 1);
         return;
@@ -495,18 +930,80 @@ void ExplorerView::keyPressEvent(QKeyEvent *event)
 void ExplorerView::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    m_frameStale = true;
     update();
 }
 
 void ExplorerView::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    m_frameStale = true;
     update();
+}
+
+void ExplorerView::selectCell(const Cell &cell)
+{
+    if (m_selected && *m_selected == cell)
+        return;
+    m_selected = cell;
+    m_frameStale = true;
+    update();
+    emit selectedCellChanged();
+    checkInspected();
+}
+
+void ExplorerView::moveSelection(int dx, int dy)
+{
+    Cell cell = m_selected ? *m_selected : m_viewport.cellAt(m_viewport.centre());
+    cell.column += dx;
+    cell.row = std::clamp<Wide>(cell.row + dy, 0, Wide(residue::MaxRow));
+    cell.column = std::clamp(cell.column, view::MinColumn, view::MaxColumn);
+    // Keyboard users inspect the selected cell, wherever the pointer is.
+    m_pointer.reset();
+    m_viewport.reveal(cell);
+    m_atHome = false;
+    viewChanged();
+    selectCell(cell);
+    announceCell();
+}
+
+// Screen readers hear the cell that the keyboard moved to.
+void ExplorerView::announceCell()
+{
+    if (!m_selected)
+        return;
+    if (m_baseDescription.isNull())
+        m_baseDescription = accessibleDescription();
+    const Cell cell = *m_selected;
+    QString text;
+    if (!cell.inTriangle()) {
+        text = tr("Selected cell n = %1, k = %2: outside the triangle.")
+                   .arg(QString::fromStdString(toString(cell.row)),
+                        QString::fromStdString(toString(cell.position())));
+    } else if (m_modulus) {
+        text = tr("Selected cell n = %1, k = %2: C(n, k) mod %3 = %4.")
+                   .arg(QString::fromStdString(toString(cell.row)),
+                        QString::fromStdString(toString(cell.position())))
+                   .arg(m_modulus->value())
+                   .arg(m_modulus->binomial(std::uint64_t(cell.row), std::uint64_t(cell.position())));
+    } else {
+        text = tr("Selected cell n = %1, k = %2.")
+                   .arg(QString::fromStdString(toString(cell.row)),
+                        QString::fromStdString(toString(cell.position())));
+    }
+    setAccessibleDescription(m_baseDescription.isEmpty() ? text
+                                                         : text + QLatin1Char(' ') + m_baseDescription);
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 Cell ExplorerView::inspectedCell() const
 {
-    return m_viewport.cellAt(m_pointer.value_or(m_viewport.centre()));
+    if (m_pointer && QRect(QPoint(0, 0), m_viewport.size()).contains(*m_pointer))
+        return m_viewport.cellAt(*m_pointer);
+    if (m_selected)
+        return *m_selected;
+    return m_viewport.cellAt(m_viewport.centre());
 }
 
 void ExplorerView::checkInspected()

@@ -2,24 +2,32 @@
 #define EXPLORERVIEW_H
 
 #include "Frame.h"
+#include "Pool.h"
+#include "ViewPicture.h"
 #include "Viewport.h"
-#include "Workers.h"
 
 #include <QImage>
 #include <QWidget>
 
-#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace explorer {
 
 // The explorer's picture of the triangle: any part of it at any zoom level,
-// computed tile by tile on a pool of threads so that the window never waits
-// for it. What is already computed moves at once when the view is panned;
-// the rest follows as it arrives, and tiles that went out of view are
-// cancelled.
+// computed tile by tile on the program's pool of threads (residue/Pool.h)
+// so that the window never waits for it. What is already computed moves at
+// once when the view is panned; the rest follows as it arrives, and tiles
+// that went out of view are cancelled. Zoomed out, each pixel first shows
+// the cell under its centre and is then refined, while the view stays still,
+// to the mean of 4 x 4 cells (supersampling, which can be turned off).
+//
+// The picture is drawn inside a margin that holds the focus frame, so that
+// the frame never hides a cell.
 class ExplorerView : public QWidget
 {
     Q_OBJECT
@@ -37,41 +45,89 @@ public:
 
     // The colours: mode, prime for the valuation (0, or one that does not
     // divide the modulus: its smallest prime factor), foreground, background.
+    // Cells outside the triangle take view::outsideColour().
     void setScheme(picture::Mode mode, std::uint64_t prime, QRgb foreground, QRgb background);
     // The colours shown (nothing until the first tables are built).
     std::optional<picture::Colours> colours() const { return m_colours; }
+    // What the view shows, for exports and the command line (valid once
+    // colours() is).
+    view::ViewState state() const;
+
+    // Supersampling zoomed out (on by default): 4 x 4 cells a pixel.
+    void setSupersampling(bool on);
+    bool supersampling() const { return m_supersampling; }
+    // Zeros written in cells (in a quieter tone; on by default), or not.
+    void setShowZeros(bool on);
+    bool showZeros() const { return m_zeros; }
 
     const Viewport &viewport() const { return m_viewport; }
     void setViewport(const Viewport &viewport);
-    // The size of the view in device pixels.
+    // The size of the picture in device pixels, and where its top left lies
+    // in the widget's device pixels (inside the margin of the focus frame).
     QSize deviceSize() const;
+    QPoint pictureOrigin() const;
 
     // The start view: rows 0..255 fitted in, the apex at the top middle.
     void home();
     void zoomIn();
     void zoomOut();
+    // Zooms out until rows 0 down to the deepest row in view (at least 255,
+    // at most 10^18) fit, the apex at the top middle.
+    void fit();
+    // Row n across the middle, its left end (where the pattern is) near the
+    // left edge.
     void goToRow(std::uint64_t n);
+    // Cell (n, k) in the middle, selected.
+    void goToCell(std::uint64_t n, std::uint64_t k);
+    // The views reached by Go to, Fit and Home, back and forward (Alt+Left,
+    // Alt+Right in the view). False where there is none.
+    bool back();
+    bool forward();
+    bool canGoBack() const { return !m_back.empty(); }
+    bool canGoForward() const { return !m_forward.empty(); }
 
-    // The cell under the pointer, or at the centre of the view when the
-    // pointer is elsewhere.
+    // "4 pixels per cell", "1/1024: 1024 cells per pixel".
+    QString zoomText() const;
+
+    // The selected cell (Shift+arrow keys, a click), if any.
+    std::optional<Cell> selectedCell() const { return m_selected; }
+    void selectCell(const Cell &cell);
+    // The cell under the pointer while it is over the view, else the
+    // selected cell, else the cell at the middle of the view.
     Cell inspectedCell() const;
 
-    // True when every tile in view is computed for the modulus and colours
-    // asked for.
+    // True when every tile in view is computed (and refined) for the modulus
+    // and colours asked for.
     bool isComplete() const;
+
+    // Cancels all work at once and returns (the window closes, the view is
+    // hidden); showing the view again asks for it anew.
+    void stopAll();
+
+    // For tests: called at the start of every tile's work, on the pool's
+    // thread; an exception it throws is that tile's failure. Empty: none.
+    static void setTileCheck(std::function<void()> check);
 
 signals:
     // Page Up / Page Down (with Shift: by 10).
     void modulusStepRequested(int delta);
     void inspectedCellChanged();
+    void selectedCellChanged();
     // The tables of a new modulus are in use.
     void modulusShown();
     // The view has become complete.
     void completed();
+    // Something went wrong (a tile could not be computed, the digits' font
+    // is missing): a message for the status bar.
+    void problem(const QString &message);
+    void zoomChanged(const QString &text);
+    void historyChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -84,16 +140,17 @@ protected:
 private:
     static constexpr int TileSide = 128;
 
+    // A tile: a square of global pixels of one lattice, at one number of
+    // samples.
     struct TileKey
     {
-        Level level;
+        std::uint64_t pixels = 1, cells = 1;
+        Wide phaseX = 0, phaseY = 0;
+        int samples = 1;
         std::int64_t x = 0, y = 0; // in tiles
-        bool operator<(const TileKey &other) const
-        {
-            if (level != other.level)
-                return level < other.level;
-            return x != other.x ? x < other.x : y < other.y;
-        }
+        auto tuple() const { return std::tie(pixels, cells, phaseX, phaseY, samples, x, y); }
+        bool operator<(const TileKey &o) const { return tuple() < o.tuple(); }
+        bool operator==(const TileKey &o) const { return tuple() == o.tuple(); }
     };
     struct Tile
     {
@@ -101,66 +158,99 @@ private:
         int generation = 0;
         quint64 used = 0;
     };
+    struct Pending
+    {
+        residue::CancelToken token;
+        std::shared_ptr<std::atomic<bool>> started;
+    };
 
-    // The tiles in view: level, generation and the range of tile indices.
+    // The tiles in view: the lattice, generation and the range of indices.
     struct Range
     {
-        Level level;
+        TileKey lattice; // x, y unused
         int generation = -1;
+        int samples = 1;
         std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
         bool operator==(const Range &o) const
         {
-            return level == o.level && generation == o.generation && x0 == o.x0 && x1 == o.x1
-                   && y0 == o.y0 && y1 == o.y1;
+            return lattice == o.lattice && generation == o.generation && samples == o.samples
+                   && x0 == o.x0 && x1 == o.x1 && y0 == o.y0 && y1 == o.y1;
         }
     };
     Range visibleRange() const;
+    TileKey keyAt(std::int64_t x, std::int64_t y, int samples) const;
+    // The samples the view's tiles end up with (1 where pixels are no larger
+    // than cells or supersampling is off).
+    int finalSamples() const;
+    int margin() const;
 
     QPoint devicePoint(const QPointF &logical) const;
     void syncSize();
     void viewChanged();
+    void navigate(const Viewport &to, bool home);
     void rebuildColours();
     void dropTiles();
     void requestTiles();
     void tileReady(const TileKey &key, int generation, const QImage &image);
+    void tileFailed(const TileKey &key, int generation, const QString &message);
     void modulusBuilt(std::shared_ptr<const residue::Modulus> modulus, quint64 request);
     void compose();
     void checkInspected();
     void checkComplete();
-    std::vector<TileKey> visibleTiles() const;
+    void moveSelection(int dx, int dy);
+    void announceCell();
+    std::vector<std::pair<std::int64_t, std::int64_t>> visibleTiles() const;
+    const Tile *bestTile(std::int64_t x, std::int64_t y) const;
 
     Viewport m_viewport;
     bool m_atHome = true;
     QImage m_frame;
     bool m_frameStale = true;
+    QString m_lastZoom;
 
     std::uint32_t m_wantedModulus = 2;
     quint64 m_modulusRequest = 0;
+    bool m_modulusPending = false;
     std::shared_ptr<const residue::Modulus> m_modulus;
     picture::Mode m_mode = picture::Mode::Mask;
     std::uint64_t m_prime = 0;
     QRgb m_foreground = 0xFF000000, m_background = 0xFFFFFFFF;
     std::optional<picture::Colours> m_colours;
+    bool m_supersampling = true;
+    bool m_zeros = true;
 
     int m_generation = 0;
     quint64 m_clock = 0;
     std::map<TileKey, Tile> m_tiles;
-    // A tile asked for: cancelled when it goes out of view, started once
-    // a worker takes it.
-    struct Job
+    std::map<TileKey, Pending> m_pending;
+    // Tiles whose work failed, until they come: hatched, tried again once
+    // at the next change of view.
+    enum class Failure
     {
-        std::atomic<bool> cancel{ false };
-        std::atomic<bool> started{ false };
+        Failed,   // waits for the next change of view
+        Retrying, // asked for again
+        Twice     // failed again: stays hatched until the colours change
     };
-    std::map<TileKey, std::shared_ptr<Job>> m_pending;
-    std::unique_ptr<Workers> m_workers;
+    std::map<TileKey, Failure> m_failed;
     bool m_wasComplete = false;
-    Range m_requested;  // the tiles last asked for
+    bool m_stopped = false;
+    Range m_requested; // the tiles last asked for
 
-    std::optional<QPoint> m_pointer;  // device pixel under the pointer
+    std::vector<std::pair<Viewport, bool>> m_back, m_forward;
+
+    std::optional<QPoint> m_pointer; // picture pixel under the pointer
     std::optional<QPoint> m_dragFrom;
+    bool m_dragged = false;
     int m_wheel = 0;
     std::optional<Cell> m_inspected;
+    std::optional<Cell> m_selected;
+    QString m_baseDescription;
+    QString m_fontProblem; // the digits' font is missing: said once
+
+    // Declared last, so destroyed first: their destructors cancel the jobs
+    // and wait for the running ones before anything they use goes.
+    std::unique_ptr<residue::Queue> m_first; // the modulus's tables
+    std::unique_ptr<residue::Queue> m_work;  // tiles
 };
 
 } // namespace explorer

@@ -17,20 +17,12 @@ struct Anchor
     QRgb colour;
 };
 constexpr Anchor ValuationAnchors[] = {
-    { 1, 0x440154 }, { 2, 0x443983 },  { 4, 0x31688E },  { 8, 0x21918C },
-    { 16, 0x35B779 }, { 32, 0x90D743 }, { 64, 0xFDE725 },
+    { 1, 0x31688E }, { 2, 0x2A788E },  { 4, 0x21918C },  { 8, 0x22A884 },
+    { 16, 0x44BF70 }, { 32, 0x7AD151 }, { 64, 0xFDE725 },
 };
 
 // The valuation colours in a table: v = 0..63, then v >= 64.
 constexpr unsigned ValuationEntries = 65;
-
-std::uint32_t smallestPrimeFactor(std::uint32_t m)
-{
-    for (std::uint32_t p = 2; p * p <= m; ++p)
-        if (m % p == 0)
-            return p;
-    return m;
-}
 
 // Rows first .. first + rows - 1 of a band, as a band of their own. A step
 // of 0 counts as 1, as it does for the residue core.
@@ -74,10 +66,16 @@ Colours::Colours(Mode mode, std::uint32_t modulus, std::uint64_t prime, QRgb for
                  QRgb background)
     : m_mode(mode),
       m_modulus(modulus),
-      m_prime(prime != 0 ? prime : smallestPrimeFactor(std::max<std::uint32_t>(modulus, 2))),
+      m_prime(prime != 0 ? prime : residue::factorise(std::max<std::uint32_t>(modulus, 2)).front().p),
       m_foreground(foreground | 0xFF000000u),
-      m_background(background | 0xFF000000u)
+      m_background(background | 0xFF000000u),
+      m_outside(m_background)
 {
+}
+
+void Colours::setOutside(QRgb outside)
+{
+    m_outside = outside | 0xFF000000u;
 }
 
 residue::Quantity Colours::quantity() const
@@ -88,7 +86,7 @@ residue::Quantity Colours::quantity() const
 QRgb Colours::colour(std::uint32_t value) const
 {
     if (value == residue::Outside)
-        return m_background;
+        return m_outside;
     switch (m_mode) {
     case Mode::Mask:
         return value == 0 ? m_background : m_foreground;
@@ -148,17 +146,24 @@ std::vector<Colours::Entry> Colours::legend(int maxEntries) const
 QVector<QRgb> Colours::colourTable() const
 {
     QVector<QRgb> table;
+    const bool ownOutside = m_outside != m_background;
     switch (m_mode) {
     case Mode::Mask:
         table = { m_background, m_foreground };
+        if (ownOutside)
+            table.push_back(m_outside);
         break;
     case Mode::Residues:
-        if (m_modulus <= 256)
+        if (m_modulus + (ownOutside ? 1 : 0) <= 256) {
             for (std::uint32_t r = 0; r < m_modulus; ++r)
                 table.push_back(colour(r));
+            if (ownOutside)
+                table.push_back(m_outside);
+        }
         break;
     case Mode::Valuation:
-        table.push_back(m_background);
+        // Entry 0 serves only the outside.
+        table.push_back(m_outside);
         for (unsigned v = 0; v < ValuationEntries; ++v)
             table.push_back(colour(v));
         break;
@@ -168,14 +173,19 @@ QVector<QRgb> Colours::colourTable() const
 
 int Colours::tableIndex(std::uint32_t value) const
 {
-    if (value == residue::Outside)
-        return 0;
+    const bool ownOutside = m_outside != m_background;
     switch (m_mode) {
     case Mode::Mask:
+        if (value == residue::Outside)
+            return ownOutside ? 2 : 0;
         return value == 0 ? 0 : 1;
     case Mode::Residues:
+        if (value == residue::Outside)
+            return ownOutside ? int(m_modulus) : 0;
         return value < m_modulus ? int(value) : 0;
     case Mode::Valuation:
+        if (value == residue::Outside)
+            return 0;
         return 1 + int(std::min(value, ValuationEntries - 1));
     }
     return 0;
@@ -298,7 +308,7 @@ bool BandCells::rows(int first, int count, uchar *out, qsizetype stride,
         } else if (!m_lookup.empty()) {
             auto *pixels = reinterpret_cast<QRgb *>(line);
             for (std::size_t j = 0; j < columns; ++j)
-                pixels[j] = row[j] < m_lookup.size() ? m_lookup[row[j]] : m_colours.background();
+                pixels[j] = row[j] < m_lookup.size() ? m_lookup[row[j]] : m_colours.colour(row[j]);
         } else {
             auto *pixels = reinterpret_cast<QRgb *>(line);
             for (std::size_t j = 0; j < columns; ++j)

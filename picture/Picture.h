@@ -30,16 +30,18 @@
 //   that residue look like residue 0.)
 //
 // - Valuation: v = 0 (p does not divide C(n, k)) in the foreground colour;
-//   v >= 1 on a ramp through seven anchors, from dark violet to yellow,
-//       v = 1 #440154, 2 #443983, 4 #31688E, 8 #21918C, 16 #35B779,
-//       32 #90D743, 64 and above #FDE725,
+//   v >= 1 on a ramp through seven anchors, from blue to yellow,
+//       v = 1 #31688E, 2 #2A788E, 4 #21918C, 8 #22A884, 16 #44BF70,
+//       32 #7AD151, 64 and above #FDE725,
 //   each channel moving linearly from one anchor to the next: between
 //   anchors (a, A) and (b, B), channel A + (B - A) * (v - a) / (b - a), the
 //   division truncated towards zero (v = 3 lies half way between the anchors
 //   of 2 and 4). Rows up to 10^18 have v < 60, and every v from 1 to 63 has
-//   a colour of its own.
+//   a colour of its own. The ramp starts light enough that v = 1 stands at
+//   a contrast of 3.5 : 1 from v = 0 in the default black foreground.
 //
-// Cells outside the triangle are always in the background colour.
+// Cells outside the triangle are in the outside colour: the background
+// colour unless setOutside() chose another.
 
 #include "Residue.h"
 #include "SaveFile.h"
@@ -76,12 +78,15 @@ public:
     std::uint64_t prime() const { return m_prime; }
     QRgb foreground() const { return m_foreground; }
     QRgb background() const { return m_background; }
+    // The colour of cells outside the triangle; the background by default.
+    QRgb outside() const { return m_outside; }
+    void setOutside(QRgb outside);
 
     // What the band must hold for these colours.
     residue::Quantity quantity() const;
 
     // The colour of a cell whose band value is `value`; residue::Outside
-    // gives the background.
+    // gives the outside colour.
     QRgb colour(std::uint32_t value) const;
 
     // What the colours mean, for a legend: at most maxEntries entries, each
@@ -95,9 +100,11 @@ public:
 
     // A colour table of at most 256 entries that holds every colour these
     // colours give, and the entry of each band value in it, for 8-bit
-    // pictures: mask (background, foreground), valuation (background, then
+    // pictures: mask (background, foreground), valuation (outside, then
     // v = 0, 1, ..., 63, then v >= 64) and residues for m <= 256 (entry r for
-    // residue r, entry 0 the background). Empty for residues with m > 256.
+    // residue r, entry 0 the background). An outside colour of its own comes
+    // last in the mask's and the residues' tables (residues then up to
+    // m = 255). Empty for residues with larger m.
     QVector<QRgb> colourTable() const;
     int tableIndex(std::uint32_t value) const;
 
@@ -107,6 +114,7 @@ private:
     std::uint64_t m_prime;
     QRgb m_foreground;
     QRgb m_background;
+    QRgb m_outside;
 };
 
 // The hue wheel's colour at position 0..1529 (see above), and the ramp of the
@@ -165,6 +173,18 @@ struct Progress
     Progress part(double from, double to) const;
 };
 
+// Text written over a picture's cells in an SVG file (the digits written in
+// cells), in the cells' units: x is the middle of the text, baseline its
+// baseline, size the font's size in pixels (Liberation Sans).
+struct SvgLabel
+{
+    double x = 0;
+    double baseline = 0;
+    double size = 0;
+    QRgb colour = 0;
+    QString text;
+};
+
 // A picture's cells, given a strip of rows at a time, so that a file can be
 // written without the whole picture in memory. Each cell is one colour: an
 // 8-bit index into colourTable() where that is not empty, otherwise an
@@ -182,6 +202,9 @@ public:
     // writes (one call at a time). False when *cancel became true.
     virtual bool rows(int first, int count, uchar *out, qsizetype stride,
                       const std::atomic<bool> *cancel) const = 0;
+    // Text an SVG file writes over the cells, as <text> elements after the
+    // squares (none by default). PNG and BMP files carry it in their cells.
+    virtual std::vector<SvgLabel> svgLabels() const { return {}; }
 };
 
 // The cells of a band rendered from the residue core as they are asked for
@@ -259,8 +282,9 @@ QImage enlarged(const QImage &cells, int cellSize);
 // otherwise, written by libpng row by row; BMP: 4, 8 or 24 bits a pixel (see
 // bmpFileSize()), bottom row first; both at 100 dpi. SVG: a <rect> for the
 // background and one <rect> per run of equal cells in a row (see SvgRuns),
-// in pixels, with crisp edges; `runs`, when given, must be the complete
-// count of these cells, which is otherwise made first.
+// in pixels, with crisp edges, then a <text> element for each of the cells'
+// SVG labels; `runs`, when given, must be the complete count of these cells,
+// which is otherwise made first.
 savefile::Result writePicture(const Cells &cells, int cellSize, Format format,
                               const QByteArray &path, const Progress &progress = {},
                               const SvgRuns *runs = nullptr);

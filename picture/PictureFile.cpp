@@ -551,6 +551,20 @@ bool writeSvg(QIODevice &device, const Cells &cells, int side, const SvgRuns &ru
         if (!tick(y + 1))
             return false;
     }
+    // The digits written in cells, over the squares.
+    const auto coordinate = [side](double v) {
+        return QByteArray::number(v * side, 'f', 3);
+    };
+    for (const SvgLabel &label : cells.svgLabels()) {
+        QByteArray text = label.text.toUtf8();
+        text.replace('&', "&amp;").replace('<', "&lt;");
+        element = "<text x=\"" + coordinate(label.x) + "\" y=\"" + coordinate(label.baseline)
+                  + "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\""
+                  + coordinate(label.size) + "\" fill=\"" + svgColour(label.colour)
+                  + "\" text-anchor=\"middle\">" + text + "</text>\n";
+        if (!out.write(element))
+            return false;
+    }
     out.write("</svg>\n");
     return out.flush();
 }

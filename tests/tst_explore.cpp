@@ -98,7 +98,8 @@ void TestExplore::opensOnTheWindowsFactorAndColours()
     QVERIFY(explorer->isWindow());
     QVERIFY(!explorer->isModal());
     QCOMPARE(explorer->modulus(), 7u);
-    // The triangle in the swatches' colours, and no other colour but the
+    // The triangle in the swatches' colours, the outside of the triangle in
+    // a grey of its own, and no other colour but the margin that holds the
     // frame that shows the view's focus (the colours of the main window's
     // start, black and white, come out only there).
     QTRY_VERIFY_WITH_TIMEOUT(explorer->view()->isComplete(), 30000);
@@ -112,6 +113,8 @@ void TestExplore::opensOnTheWindowsFactorAndColours()
     colours.remove(explorer->view()->palette().color(QPalette::Highlight).rgb());
     colours.remove(qRgb(0, 0, 0));
     colours.remove(qRgb(255, 255, 255));
+    colours.remove(explorer->view()->palette().color(QPalette::Window).rgb());
+    QVERIFY(colours.remove(view::outsideColour(qRgb(200, 0, 0), qRgb(0, 0, 150))));
     QStringList others;
     for (const QRgb c : colours)
         others << QColor(c).name();
@@ -207,11 +210,11 @@ void TestExplore::onARealScreen()
 
     // The wheel zooms in, a drag pans.
     const QPoint at(view->width() / 2, view->height() / 3);
-    const int before = view->viewport().level().cell;
+    const explorer::Scale before = view->viewport().scale();
     QWheelEvent wheel(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QVERIFY(QCoreApplication::sendEvent(view, &wheel));
-    QVERIFY(view->viewport().level().cell > before);
+    QVERIFY(before < view->viewport().scale());
     const explorer::Wide x = view->viewport().originX();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
     QTest::mouseMove(view, QPoint(200, 300));

@@ -70,8 +70,21 @@ def rgb(t):
     return t[0] << 16 | t[1] << 8 | t[2]
 
 
-ANCHORS = [(1, 0x440154), (2, 0x443983), (4, 0x31688E), (8, 0x21918C),
-           (16, 0x35B779), (32, 0x90D743), (64, 0xFDE725)]
+ANCHORS = [(1, 0x31688E), (2, 0x2A788E), (4, 0x21918C), (8, 0x22A884),
+           (16, 0x44BF70), (32, 0x7AD151), (64, 0xFDE725)]
+
+
+def luminance(c):
+    """WCAG's relative luminance of 0xRRGGBB."""
+    def lin(v):
+        v /= 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    return 0.2126 * lin(c >> 16 & 255) + 0.7152 * lin(c >> 8 & 255) + 0.0722 * lin(c & 255)
+
+
+def contrast(a, b):
+    la, lb = luminance(a) + 0.05, luminance(b) + 0.05
+    return max(la, lb) / min(la, lb)
 
 
 def valuation_ramp(v):
@@ -139,25 +152,20 @@ def resolution(path):
 
 
 def expected(rows, m, mode='mask', layout='centred', columns=None, prime=None,
-             fg=BLACK, bg=WHITE, cell=1):
-    """The picture as a list of rows of 0xRRGGBB, enlarged by cell."""
+             fg=BLACK, bg=WHITE, cell=1, step=1, outside=None):
+    """The picture as a list of rows of 0xRRGGBB, enlarged by cell: rows a,
+    a + step, ... up to b; columns c, c + step, ... up to d, of the aligned
+    layout (positions k) or of the centred picture of rows a..b (whose
+    column j holds k = j + (n + 1) // 2 - (b + 1) // 2)."""
     a, b = rows
-    if layout == 'centred':
-        width = b + 1
-        place = lambda n, k: k - (n + 1) // 2 + (b + 1) // 2
-        ks = lambda n: range(0, n + 1)
-    else:
-        c, d = columns or (0, b)
-        width = d - c + 1
-        place = lambda n, k: k - c
-        ks = lambda n: range(c, min(d, n) + 1)
+    c, d = columns or (0, b)
+    outside = bg if outside is None else outside
     cells = []
-    for n in range(a, b + 1):
-        row = [bg] * width
-        for k in ks(n):
-            x = place(n, k)
-            if 0 <= x < width:
-                row[x] = colour_of(n, k, mode, m, prime, fg, bg)
+    for n in range(a, b + 1, step):
+        row = []
+        for j in range(c, d + 1, step):
+            k = j if layout == 'aligned' else j + (n + 1) // 2 - (b + 1) // 2
+            row.append(colour_of(n, k, mode, m, prime, fg, bg) if 0 <= k <= n else outside)
         cells.append(row)
     return [[v for v in row for _ in range(cell)] for row in cells for _ in range(cell)]
 
@@ -354,6 +362,24 @@ class Pictures(Folder):
         ('val.svg', ['--modulus', '8', '--rows', '0..70', '--mode', 'valuation'],
          dict(rows=(0, 70), m=8, mode='valuation')),
         ('upper.PNG', ['--modulus', '3', '--rows', '0..9'], dict(rows=(0, 9), m=3)),
+        ('centred-columns.png', ['--modulus', '6', '--rows', '10..50', '--columns', '5..40'],
+         dict(rows=(10, 50), m=6, columns=(5, 40))),
+        ('step.bmp', ['--modulus', '7', '--rows', '3..200', '--step', '3', '--mode',
+                      'residues'],
+         dict(rows=(3, 200), m=7, mode='residues', step=3)),
+        ('step-aligned.png', ['--modulus', '12', '--rows', '100..300', '--step', '7',
+                              '--layout', 'aligned', '--columns', '20..250', '--mode',
+                              'valuation'],
+         dict(rows=(100, 300), m=12, mode='valuation', layout='aligned', columns=(20, 250),
+              step=7)),
+        ('outside.png', ['--modulus', '5', '--rows', '0..30', '--outside', '#808080'],
+         dict(rows=(0, 30), m=5, outside=0x808080)),
+        ('outside.svg', ['--modulus', '9', '--rows', '4..30', '--mode', 'residues',
+                         '--outside', 'C0C0C0', '--cell', '2'],
+         dict(rows=(4, 30), m=9, mode='residues', outside=0xC0C0C0, cell=2)),
+        ('outside.bmp', ['--modulus', '12', '--rows', '0..40', '--mode', 'valuation',
+                         '--outside', '#123456', '--step', '2'],
+         dict(rows=(0, 40), m=12, mode='valuation', outside=0x123456, step=2)),
     ]
 
     def test_pictures(self):
@@ -451,6 +477,159 @@ class Pictures(Folder):
             self.assertEqual(len(colours), m - 1, m)
         self.assertEqual(len({valuation_ramp(v) for v in range(1, 64)}), 63)
 
+    def test_valuation_ramp_stands_out_from_black(self):
+        # v = 0 in the default black foreground against v = 1: at least 3 : 1.
+        self.assertGreaterEqual(contrast(BLACK, valuation_ramp(1)), 3)
+        self.assertLess(contrast(BLACK, 0x440154), 3)  # the ramp's old start
+
+
+# ---------------------------------------------------------------- views
+
+from fractions import Fraction
+
+
+def mixed(f):
+    whole = math.floor(f)
+    rest = f - whole
+    return str(whole) if rest == 0 else '%d+%d/%d' % (whole, rest.numerator, rest.denominator)
+
+
+def view_pixels(centre_x, centre_y, zoom, size, m, mode='mask', fg=BLACK, bg=WHITE,
+                outside=None, samples=1, prime=None):
+    """The view's pixels worked out here: the point (x, y) of the plane (cell
+    (n, k) is the square at column k - (n + 1) // 2, row n) at the middle,
+    zoom pixels per cell; each pixel the cell under its centre, or where it
+    covers more than a cell the mean of samples x samples cells, as 8-bit
+    values rounded half up."""
+    w, h = size
+    outside = bg if outside is None else outside
+    per = 1 / Fraction(zoom)
+    n_samples = samples if per > 1 else 1
+
+    def colour(row, column):
+        k = column + (row + 1) // 2
+        if row < 0 or row > MAX_ROW or not 0 <= k <= row:
+            return outside
+        if m == 2 and mode == 'mask':  # Lucas: odd exactly when k and n - k share no bit
+            return fg if k & (row - k) == 0 else bg
+        return colour_of(row, k, mode, m, prime, fg, bg)
+
+    def cell(centre, pixel, extent, t):
+        return math.floor(centre + (pixel + Fraction(2 * t + 1, 2 * n_samples) - Fraction(extent, 2)) * per)
+
+    picture = []
+    for y in range(h):
+        line = []
+        for x in range(w):
+            cs = [colour(cell(centre_y, y, h, t), cell(centre_x, x, w, u))
+                  for t in range(n_samples) for u in range(n_samples)]
+            n2 = len(cs)
+            line.append(sum(((2 * sum(c >> s & 255 for c in cs) + n2) // (2 * n2)) << s
+                            for s in (16, 8, 0)))
+        picture.append(line)
+    return picture
+
+
+def view_option(n, k, zoom):
+    """--view N,K@Z for the middle of cell (n, k) (n, k may be Fractions)."""
+    return '%s,%s@%s' % (mixed(Fraction(n)), mixed(Fraction(k)), zoom)
+
+
+class Views(Folder):
+    # (file, modulus, n, k, zoom, size, extra options, view_pixels arguments)
+    CASES = [
+        ('in.png', 6, 40, 12, '4', (90, 70), [], {}),
+        ('sampled.bmp', 7, 300, 100, '1/3', (80, 60), ['--mode', 'residues'],
+         dict(mode='residues')),
+        ('sampled2.png', 7, 301, 100, '1/2', (81, 61), ['--mode', 'residues', '--outside', '777777'],
+         dict(mode='residues', outside=0x777777)),
+        ('fraction.png', 5, 60, 20, '7/4', (75, 50), ['--outside', 'C0C0C0'],
+         dict(outside=0xC0C0C0)),
+        ('decimal.png', 5, 60, 20, '1.75', (75, 50), ['--outside', 'C0C0C0'],
+         dict(outside=0xC0C0C0)),
+        ('fewer.png', 10, 150, 40, '2/5', (70, 60), ['--mode', 'residues'],
+         dict(mode='residues')),
+        ('offcentre.png', 3, Fraction(41, 3), Fraction(-7, 4), '3', (50, 40), [], {}),
+        ('super.png', 3, 200, 50, '1/4', (40, 30), ['--supersample', '4', '--mode', 'residues'],
+         dict(mode='residues', samples=4)),
+        ('super3.bmp', 12, 300, 150, '2/7', (30, 20),
+         ['--supersample', '3', '--mode', 'valuation', '--outside', '808080'],
+         dict(mode='valuation', samples=3, outside=0x808080)),
+        ('deep.png', 2, MAX_ROW - 20, MAX_ROW // 2, '1/5', (40, 30), [], {}),
+        ('deepsuper.png', 2, MAX_ROW - 100, MAX_ROW // 3, '1/6', (20, 16),
+         ['--supersample', '2'], dict(samples=2)),
+    ]
+
+    def test_views(self):
+        for name, m, n, k, zoom, size, options, want in self.CASES:
+            with self.subTest(name):
+                target = self.export(name, '--modulus', str(m), '--view', view_option(n, k, zoom),
+                                     '--size', '%dx%d' % size, *options)
+                n, k = Fraction(n), Fraction(k)
+                x = k + Fraction(1, 2) - (math.floor(n) + 1) // 2
+                y = n + Fraction(1, 2)
+                self.assertPicture(decode(target), view_pixels(x, y, zoom, size, m, **want),
+                                   name)
+
+    def test_multiple(self):
+        one = decode(self.export('one.png', '--modulus', '5', '--view', '30,10@1/2',
+                                 '--size', '40x30'))
+        two = decode(self.export('two.png', '--modulus', '5', '--view', '30,10@1/2',
+                                 '--size', '40x30', '--multiple', '3'))
+        self.assertPicture(two, [[v for v in row for _ in range(3)] for row in one for _ in range(3)],
+                           'three times')
+
+    def test_view_of_whole_cells_is_the_band_picture(self):
+        # Rows a..b centred, c cells each: the same file either way.
+        a, b, cell = 10, 40, 3
+        x = Fraction(b + 1, 2) - (b + 1) // 2
+        y = a + Fraction(b - a + 1, 2)
+        n = y - Fraction(1, 2)
+        k = x - Fraction(1, 2) + (math.floor(n) + 1) // 2
+        for ext in ('png', 'bmp', 'svg'):
+            with self.subTest(ext):
+                band = self.export('band.' + ext, '--modulus', '6', '--rows', '%d..%d' % (a, b),
+                                   '--cell', str(cell))
+                view = self.export('view.' + ext, '--modulus', '6', '--view',
+                                   view_option(n, k, cell), '--size',
+                                   '%dx%d' % ((b + 1) * cell, (b - a + 1) * cell))
+                with open(band, 'rb') as f, open(view, 'rb') as g:
+                    self.assertEqual(f.read(), g.read())
+
+    def test_numbers(self):
+        m, zoom, size = 10, 24, (240, 192)
+        options = ['--modulus', str(m), '--mode', 'residues', '--view', '30,12@%d' % zoom,
+                   '--size', '%dx%d' % size]
+        plain = decode(self.export('plain.png', *options))
+        digits = decode(self.export('digits.png', *options, '--numbers'))
+        x0 = Fraction(12) + Fraction(1, 2) - 31 // 2
+        y0 = Fraction(30) + Fraction(1, 2)
+        # Digits only inside the triangle's cells, and in each of them.
+        cells = {}
+        for y in range(size[1]):
+            for x in range(size[0]):
+                row = math.floor(y0 + (Fraction(y) + Fraction(1, 2) - size[1] // 2) / zoom)
+                column = math.floor(x0 + (Fraction(x) + Fraction(1, 2) - size[0] // 2) / zoom)
+                inside = 0 <= column + (row + 1) // 2 <= row
+                changed = plain[y][x] != digits[y][x]
+                cells.setdefault((row, column), [inside, False])[1] |= changed
+        self.assertTrue(all(inside == changed for inside, changed in cells.values()))
+
+        # SVG: the squares without digits, each cell's residue as text at its
+        # place, zeros left out with --no-zeros.
+        for zeros in (True, False):
+            svg = self.export('digits.svg', *options, '--numbers', *([] if zeros else ['--no-zeros']))
+            texts = [e for e in ET.parse(svg).getroot().iter() if e.tag.endswith('text')]
+            self.assertGreater(len(texts), 20)
+            for t in texts:
+                x, base, font = float(t.get('x')), float(t.get('y')), float(t.get('font-size'))
+                row = math.floor(y0 + (Fraction(base - font / 3) - size[1] // 2) / zoom)
+                column = math.floor(x0 + (Fraction(x) - size[0] // 2) / zoom)
+                residue = math.comb(row, column + (row + 1) // 2) % m
+                self.assertEqual(t.text, str(residue))
+                self.assertTrue(zeros or residue != 0)
+            self.assertEqual(any(t.text == '0' for t in texts), zeros)
+
 
 # ---------------------------------------------------------------- options
 
@@ -462,9 +641,11 @@ class Options(Folder):
                      '--prime', '--foreground', '--background', '--cell', '--help',
                      '--version', '2 to 1000000', '10^18', 'centred', 'aligned', 'mask',
                      'residues', 'valuation', '.png', '.bmp', '.svg', '65536 x 65536',
-                     '4 GiB', '4000000', '#000000', '#FFFFFF', 'Default: 1', '#440154',
+                     '4 GiB', '4000000', '#000000', '#FFFFFF', 'Default: 1', '#31688E',
                      '#FDE725', 'hue wheel', 'smallest prime factor', '--progress', '--quiet',
-                     'SIGHUP', 'set-user-ID']:
+                     'SIGHUP', 'set-user-ID', '--step', '--outside', '--view', '--size',
+                     '--supersample', '--numbers', '--no-zeros', '--multiple', '#808080',
+                     '#C0C0C0', 'Liberation Sans']:
             self.assertIn(word, done.stdout)
         # Even among other options, and without writing anything.
         self.assertEqual(run(['--export', self.path('x.png'), '--help']).returncode, 0)
@@ -558,10 +739,31 @@ class BadInput(Folder):
           '--columns', '0..10'], '--columns'),
         (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'aligned',
           '--columns', '5..4'], '--columns'),
-        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--columns', '0..5'],
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--columns', '0..10'],
          '--columns'),
-        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'centred',
-          '--columns', '0..5'], '--columns'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--step', '0'], '--step'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--step', '-2'], '--step'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--outside', 'grey'],
+         '--outside'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--supersample', '4'],
+         '--supersample'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--numbers'], '--numbers'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--multiple', '2'],
+         '--multiple'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--size', '10x10'], '--size'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2@3'], '--size'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2@3', '--size', '10x10', '--rows',
+          '0..9'], '--view'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2@0', '--size', '10x10'], '--view'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2@-3', '--size', '10x10'], '--view'),
+        (['--export', OUT, '--modulus', '7', '--view', '5;2@3', '--size', '10x10'], '--view'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2@3', '--size', '10x0'], '--size'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2', '--size', '10x10',
+          '--supersample', '5'], '--supersample'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2', '--size', '10x10',
+          '--no-zeros'], '--no-zeros'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2', '--size', '60000x10',
+          '--multiple', '2'], '--multiple'),
         (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--layout', 'middle'],
          '--layout'),
         (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'colour'], '--mode'),

@@ -207,10 +207,10 @@ void TestPicture::colours_data()
                                           << qRgb(255, 0, 1);
     QTest::newRow("residue outside") << Mode::Residues << 7u << outside << Bg;
     QTest::newRow("v = 0") << Mode::Valuation << 8u << 0u << Fg;
-    QTest::newRow("v = 1") << Mode::Valuation << 8u << 1u << qRgb(0x44, 0x01, 0x54);
-    QTest::newRow("v = 3") << Mode::Valuation << 8u << 3u << qRgb(0x3B, 0x50, 0x88);
-    QTest::newRow("v = 32") << Mode::Valuation << 8u << 32u << qRgb(0x90, 0xD7, 0x43);
-    QTest::newRow("v = 48") << Mode::Valuation << 8u << 48u << qRgb(0xC6, 0xDF, 0x34);
+    QTest::newRow("v = 1") << Mode::Valuation << 8u << 1u << qRgb(0x31, 0x68, 0x8E);
+    QTest::newRow("v = 3") << Mode::Valuation << 8u << 3u << qRgb(0x26, 0x84, 0x8D);
+    QTest::newRow("v = 32") << Mode::Valuation << 8u << 32u << qRgb(0x7A, 0xD1, 0x51);
+    QTest::newRow("v = 48") << Mode::Valuation << 8u << 48u << qRgb(0xBB, 0xDC, 0x3B);
     QTest::newRow("v = 64") << Mode::Valuation << 8u << 64u << qRgb(0xFD, 0xE7, 0x25);
     QTest::newRow("v = 200") << Mode::Valuation << 8u << 200u << qRgb(0xFD, 0xE7, 0x25);
     QTest::newRow("v outside") << Mode::Valuation << 8u << outside << Bg;

@@ -1,7 +1,9 @@
 // The explorer window on Qt's offscreen platform: its pixels at several
-// zooms and depths against residues worked out without the residue core,
-// the inspector's text against exact binomials, the keys, the fields'
-// refusals, and export and copy.
+// zooms and depths (point-sampled and supersampled) against residues worked
+// out without the residue core, digits in cells, the inspector's text
+// against exact binomials, the keys, exact zooming, Fit and the history, the
+// cell cursor, failed tiles, and export, copy and the command line that
+// writes the view.
 
 #include "Explorer.h"
 #include "ExplorerView.h"
@@ -22,15 +24,37 @@
 #include <QXmlStreamReader>
 
 using explorer::ExplorerView;
-using explorer::Level;
-using explorer::Viewport;
-using explorer::Wide;
+using view::Scale;
+using view::Viewport;
+using view::Wide;
 
 Q_DECLARE_METATYPE(picture::Mode)
 
 namespace {
 
 constexpr QRgb Fg = 0xFF102030, Bg = 0xFFF0E0D0;
+
+// WCAG's relative luminance and contrast, written out.
+double luminanceOf(QRgb c)
+{
+    auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+double contrastOf(QRgb a, QRgb b)
+{
+    const double x = luminanceOf(a) + 0.05, y = luminanceOf(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+// The explorer's outside: mid grey, light grey where a colour is near it.
+QRgb outsideFor(QRgb fg, QRgb bg)
+{
+    return contrastOf(fg, 0xFF808080) <= 1.5 || contrastOf(bg, 0xFF808080) <= 1.5 ? 0xFFC0C0C0
+                                                                                  : 0xFF808080;
+}
+const QRgb Out = outsideFor(Fg, Bg);
 
 Wide wideFloorDiv(Wide a, Wide b)
 {
@@ -68,10 +92,10 @@ public:
     {
         if (row < 0 || row > Wide(oracle::MaxRow) || column < -Wide(oracle::MaxRow)
             || column > Wide(oracle::MaxRow))
-            return Bg;
+            return Out;
         const auto entry = oracle::entryAt((long long)row, (long long)column);
         if (!entry)
-            return Bg;
+            return Out;
         const std::uint64_t n = entry->n, k = entry->k;
         switch (mode) {
         case picture::Mode::Valuation:
@@ -116,37 +140,62 @@ private:
     std::optional<oracle::Pascal> pascal;
 };
 
-// The cell a device pixel shows, by the layout written out.
-std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py)
+// The cell under sample (t, u) of N x N of a device pixel, for views whose
+// phase is 0: pixel g covers cells g * q / p to (g + 1) * q / p, and its
+// sample t lies at (g + (2t + 1) / 2N) * q / p.
+std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py, int t = 0, int u = 0, int n = 1)
 {
-    const Level level = v.level();
-    if (level.step > 1)
-        return { (v.originY() + py) * Wide(level.step), (v.originX() + px) * Wide(level.step) };
-    return { wideFloorDiv(v.originY() + py, level.cell), wideFloorDiv(v.originX() + px, level.cell) };
+    const Wide p = Wide(v.scale().pixels), q = Wide(v.scale().cells);
+    auto at = [&](Wide g, int s) { return wideFloorDiv((2 * n * g + 2 * s + 1) * q, 2 * n * p); };
+    return { at(v.originY() + py, t), at(v.originX() + px, u) };
+}
+
+// What a device pixel should be: the cell under its centre, or the mean of
+// N x N cells' colours, rounded half up, where it covers more than a cell.
+QRgb expectedPixel(const Viewport &v, const Expected &expected, int px, int py, int n)
+{
+    if (n == 1 || v.scale().pixels >= v.scale().cells) {
+        const auto [row, column] = cellAt(v, px, py);
+        return expected.colourAt(row, column);
+    }
+    int r = 0, g = 0, b = 0;
+    for (int t = 0; t < n; ++t)
+        for (int u = 0; u < n; ++u) {
+            const auto [row, column] = cellAt(v, px, py, t, u, n);
+            const QRgb c = expected.colourAt(row, column);
+            r += qRed(c);
+            g += qGreen(c);
+            b += qBlue(c);
+        }
+    const int n2 = n * n;
+    return qRgb((2 * r + n2) / (2 * n2), (2 * g + n2) / (2 * n2), (2 * b + n2) / (2 * n2));
 }
 
 // Compares a picture of the view (device pixels, each `multiple` times)
-// with what the oracles say; the first difference, or nothing.
-QString compare(const QImage &image, const Viewport &v, const Expected &expected, int multiple = 1)
+// with what the oracles say, every `stride`-th pixel each way; the first
+// difference, or nothing.
+QString compare(const QImage &image, const Viewport &v, const Expected &expected, int multiple = 1,
+                int samples = 1, int stride = 1)
 {
     const QSize size = v.size() * multiple;
     if (image.size() != size)
         return QStringLiteral("size %1x%2, expected %3x%4")
             .arg(image.width()).arg(image.height()).arg(size.width()).arg(size.height());
-    for (int py = 0; py < v.size().height(); ++py) {
-        for (int px = 0; px < v.size().width(); ++px) {
-            const auto [row, column] = cellAt(v, px, py);
-            const QRgb want = expected.colourAt(row, column);
+    for (int py = 0; py < v.size().height(); py += stride) {
+        for (int px = 0; px < v.size().width(); px += stride) {
+            const QRgb want = expectedPixel(v, expected, px, py, samples);
             for (int dy = 0; dy < multiple; ++dy)
                 for (int dx = 0; dx < multiple; ++dx) {
                     const QRgb got = image.pixel(px * multiple + dx, py * multiple + dy) | 0xFF000000;
-                    if (got != want)
+                    if (got != want) {
+                        const auto [row, column] = cellAt(v, px, py);
                         return QStringLiteral("pixel (%1, %2), row %3, column %4: #%5, expected #%6")
                             .arg(px).arg(py)
-                            .arg(QString::fromStdString(explorer::toString(row)))
-                            .arg(QString::fromStdString(explorer::toString(column)))
+                            .arg(QString::fromStdString(view::toString(row)))
+                            .arg(QString::fromStdString(view::toString(column)))
                             .arg(got & 0xFFFFFF, 6, 16, QLatin1Char('0'))
                             .arg(want & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+                    }
                 }
         }
     }
@@ -166,25 +215,30 @@ class TestExplorer : public QObject
 
 private slots:
     void init();
-    void cleanup() { window.reset(); }
+    void cleanup();
 
     void startView();
     void pixels_data();
     void pixels();
+    void digits_data();
     void digits();
     void inspector_data();
     void inspector();
     void inspectorFollowsPointer();
     void keys();
     void focus();
-    void modulusFieldRefuses_data();
-    void modulusFieldRefuses();
-    void rowFieldRefuses();
+    void zoomReturns();
+    void fitAndHistory();
+    void cellCursor();
+    void goToCell();
+    void failedTile();
     void exportFiles_data();
     void exportFiles();
     void exportFailure();
     void sameFilesAsCommandLine_data();
     void sameFilesAsCommandLine();
+    void commandLineWritesTheView_data();
+    void commandLineWritesTheView();
     void copyView();
 
 private:
@@ -192,12 +246,11 @@ private:
     void waitComplete();
     QImage shown();
     void centreOn(std::uint64_t n, std::uint64_t k, int cell);
+    QString exportView(const QString &path, int multiple);
 
     std::unique_ptr<ExplorerWindow> window;
     ExplorerView *view = nullptr;
-    QSpinBox *modulus = nullptr;
     QComboBox *mode = nullptr;
-    QLineEdit *row = nullptr;
     QLabel *inspectorLabel = nullptr;
 };
 
@@ -208,14 +261,18 @@ void TestExplorer::init()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     view = window->view();
-    modulus = window->findChild<QSpinBox *>(QStringLiteral("Modulus"));
     mode = window->findChild<QComboBox *>(QStringLiteral("Mode"));
-    row = window->findChild<QLineEdit *>(QStringLiteral("GoToRow"));
     inspectorLabel = window->findChild<QLabel *>(QStringLiteral("Inspector"));
-    QVERIFY(view && modulus && mode && row && inspectorLabel);
+    QVERIFY(view && mode && inspectorLabel);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumeret Explorer"));
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         QCOMPARE(view->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+}
+
+void TestExplorer::cleanup()
+{
+    ExplorerView::setTileCheck({});
+    window.reset();
 }
 
 void TestExplorer::showScheme(std::uint32_t m, picture::Mode wanted)
@@ -235,12 +292,14 @@ void TestExplorer::waitComplete()
     QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
 }
 
-// The view as the screen shows it, in device pixels, without the focus frame.
+// The picture as the screen shows it, in device pixels, inside the margin
+// that holds the focus frame.
 QImage TestExplorer::shown()
 {
-    if (view->hasFocus())
-        modulus->setFocus();
-    return view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage all = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage picture = all.copy(QRect(view->pictureOrigin(), view->deviceSize()));
+    picture.setDevicePixelRatio(1);
+    return picture;
 }
 
 void TestExplorer::centreOn(std::uint64_t n, std::uint64_t k, int cell)
@@ -248,8 +307,18 @@ void TestExplorer::centreOn(std::uint64_t n, std::uint64_t k, int cell)
     const QSize size = view->deviceSize();
     const Wide column = Wide(k) - Wide((n + 1) / 2);
     Viewport v;
-    v.set(size, Level{ cell, 1 }, column * cell - size.width() / 2, Wide(n) * cell - size.height() / 2);
+    v.set(size, Scale{ std::uint64_t(cell), 1 }, column * cell - size.width() / 2,
+          Wide(n) * cell - size.height() / 2);
     view->setViewport(v);
+}
+
+QString TestExplorer::exportView(const QString &path, int multiple)
+{
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->startExport(path, multiple);
+    if (!finished.wait(60000))
+        return QStringLiteral("no end of export");
+    return finished.at(0).at(1).toString();
 }
 
 // Rows 0..255 fill the view's shorter side, the apex at the top middle.
@@ -265,8 +334,8 @@ void TestExplorer::startView()
              QString());
 
     const int side = std::min(v.size().width(), v.size().height());
-    const int cell = v.level().cell;
-    QCOMPARE(v.level().step, std::uint64_t(1));
+    QCOMPARE(v.scale().cells, std::uint64_t(1));
+    const int cell = int(v.scale().pixels);
     QCOMPARE(cell, side / 256);
     QVERIFY(cell >= 1);
     // Row 0 is the top row; the apex cell's middle lies within a cell of the
@@ -282,6 +351,11 @@ void TestExplorer::startView()
     QCOMPARE(cellAt(v, 0, lastRowY).first, Wide(255));
     QVERIFY(cellAt(v, 0, lastRowY).second <= -128);
     QVERIFY(cellAt(v, image.width() - 1, lastRowY).second >= 127);
+    // Outside the triangle: a colour of its own.
+    QCOMPARE(image.pixel(0, 0), Out);
+    QVERIFY(Out != Bg && Out != Fg);
+    QCOMPARE(view->zoomText(), cell == 1 ? QStringLiteral("1 pixel per cell")
+                                         : QStringLiteral("%1 pixels per cell").arg(cell));
 }
 
 void TestExplorer::pixels_data()
@@ -294,22 +368,28 @@ void TestExplorer::pixels_data()
     QTest::addColumn<qulonglong>("top");
     QTest::addColumn<qlonglong>("leftColumn");
     QTest::addColumn<int>("sub"); // device pixels of the top-left cell scrolled off
+    QTest::addColumn<bool>("supersampling");
 
     const qulonglong deep = oracle::MaxRow;
     using M = picture::Mode;
-    QTest::newRow("m 6 mask, 2 px, above the apex") << 6u << M::Mask << 2 << 1ull << -40ll << 0ull << -150ll << 0;
-    QTest::newRow("m 10 residues, 3 px, offset") << 10u << M::Residues << 3 << 1ull << 40ll << 0ull << -100ll << 2;
-    QTest::newRow("m 720 residues, 1 px") << 720u << M::Residues << 1 << 1ull << 0ll << 0ull << -300ll << 0;
-    QTest::newRow("m 6 mask, every 2nd") << 6u << M::Mask << 1 << 2ull << 0ll << 0ull << -700ll << 0;
-    QTest::newRow("m 12 valuation, 1 px, end of the triangle") << 12u << M::Valuation << 1 << 1ull << -300ll << deep << -200ll << 0;
-    QTest::newRow("m 7 residues, 5 px, deep") << 7u << M::Residues << 5 << 1ull << -60ll << deep << -77ll << 3;
-    QTest::newRow("m 30 residues, every 16th, deep") << 30u << M::Residues << 1 << 16ull << -16ll * 300 << deep << -16ll * 200 << 0;
-    QTest::newRow("m 999 mask, every 2^40th, whole triangle") << 999u << M::Mask << 1 << (1ull << 40) << 0ll << 0ull << -(300ll << 40) << 0;
-    QTest::newRow("m 1000000 mask, every 3rd, deep") << 1000000u << M::Mask << 1 << 3ull << -3ll * 400 << deep << 3ll * 50 << 0;
-    QTest::newRow("m 5 residues, 8 px, middle of row 10^17") << 5u << M::Residues << 8 << 1ull << -20ll << deep / 10 << -40ll << 5;
+    QTest::newRow("m 6 mask, 2 px, above the apex") << 6u << M::Mask << 2 << 1ull << -40ll << 0ull << -150ll << 0 << true;
+    QTest::newRow("m 10 residues, 3 px, offset") << 10u << M::Residues << 3 << 1ull << 40ll << 0ull << -100ll << 2 << true;
+    QTest::newRow("m 720 residues, 1 px") << 720u << M::Residues << 1 << 1ull << 0ll << 0ull << -300ll << 0 << true;
+    QTest::newRow("m 12 valuation, 1 px, end of the triangle") << 12u << M::Valuation << 1 << 1ull << -300ll << deep << -200ll << 0 << true;
+    QTest::newRow("m 7 residues, 5 px, deep") << 7u << M::Residues << 5 << 1ull << -60ll << deep << -77ll << 3 << true;
+    QTest::newRow("m 5 residues, 8 px, middle of row 10^17") << 5u << M::Residues << 8 << 1ull << -20ll << deep / 10 << -40ll << 5 << true;
+    // Zoomed out: the cell under each pixel's centre, and the mean of 4 x 4.
+    for (const bool ss : { false, true }) {
+        const char *how = ss ? ", supersampled" : ", one sample";
+        QTest::newRow(qPrintable(QStringLiteral("m 6 mask, every 2nd%1").arg(QLatin1String(how)))) << 6u << M::Mask << 1 << 2ull << 0ll << 0ull << -700ll << 0 << ss;
+        QTest::newRow(qPrintable(QStringLiteral("m 30 residues, every 16th, deep%1").arg(QLatin1String(how)))) << 30u << M::Residues << 1 << 16ull << -16ll * 300 << deep << -16ll * 200 << 0 << ss;
+        QTest::newRow(qPrintable(QStringLiteral("m 999 mask, every 2^40th, whole triangle%1").arg(QLatin1String(how)))) << 999u << M::Mask << 1 << (1ull << 40) << 0ll << 0ull << -(300ll << 40) << 0 << ss;
+        QTest::newRow(qPrintable(QStringLiteral("m 1000000 mask, every 3rd, deep%1").arg(QLatin1String(how)))) << 1000000u << M::Mask << 1 << 3ull << -3ll * 400 << deep << 3ll * 50 << 0 << ss;
+    }
 }
 
-// Every pixel of the view against the oracles.
+// Every pixel of the view against the oracles (every 5th pixel each way
+// where each is the mean of 16 cells).
 void TestExplorer::pixels()
 {
     QFETCH(uint, m);
@@ -320,52 +400,90 @@ void TestExplorer::pixels()
     QFETCH(qulonglong, top);
     QFETCH(qlonglong, leftColumn);
     QFETCH(int, sub);
+    QFETCH(bool, supersampling);
 
     showScheme(m, scheme);
+    view->setSupersampling(supersampling);
     const Wide topRow = Wide(top) + topRowOffset;
     Viewport v;
     if (step > 1)
-        v.set(view->deviceSize(), Level{ 1, step }, leftColumn / Wide(step), topRow / Wide(step));
+        v.set(view->deviceSize(), Scale{ 1, step }, leftColumn / Wide(step), topRow / Wide(step));
     else
-        v.set(view->deviceSize(), Level{ cell, 1 }, Wide(leftColumn) * cell + sub, topRow * cell + sub);
+        v.set(view->deviceSize(), Scale{ std::uint64_t(cell), 1 }, Wide(leftColumn) * cell + sub,
+              topRow * cell + sub);
     view->setViewport(v);
     waitComplete();
     QCOMPARE(view->viewport().originX(), v.originX());
     QCOMPARE(view->viewport().originY(), v.originY());
     const Expected expected(m, scheme, bottomRow(v) < 2000 ? std::uint64_t(std::max<Wide>(0, bottomRow(v))) : 1000000);
-    QCOMPARE(compare(shown(), v, expected), QString());
+    const int samples = supersampling && step > 1 ? 4 : 1;
+    QCOMPARE(compare(shown(), v, expected, 1, samples, samples > 1 ? 5 : 1), QString());
 }
 
-// Residues are written in cells wide enough for their digits: 9 device
-// pixels a digit.
+void TestExplorer::digits_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<picture::Mode>("scheme");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("maxDigits"); // the longest number written at this size
+    QTest::newRow("residues mod 97, 24 px") << 97u << picture::Mode::Residues << 24 << 3;
+    QTest::newRow("residues mod 97, 12 px") << 97u << picture::Mode::Residues << 12 << 2;
+    QTest::newRow("residues mod 997, 12 px: none of 3 digits") << 997u << picture::Mode::Residues << 12 << 2;
+    QTest::newRow("valuation mod 12, 16 px") << 12u << picture::Mode::Valuation << 16 << 3;
+    QTest::newRow("mask mod 6, 8 px: no digits") << 6u << picture::Mode::Mask << 8 << 0;
+}
+
+// Digits are written in a cell when it is wide enough for them (Liberation
+// Sans digits are 0.556 em wide; one font size per zoom), zeros too, and
+// each cell's digits depend on the number it stands for alone: the residue,
+// or in valuation mode the exponent, whatever the residue.
 void TestExplorer::digits()
 {
-    showScheme(97, picture::Mode::Residues);
-    const Expected expected(97, picture::Mode::Residues, 200);
-    for (const int cell : { 24, 12 }) {
-        Viewport v;
-        v.set(view->deviceSize(), Level{ cell, 1 }, -12 * cell, 20 * cell);
-        view->setViewport(v);
-        waitComplete();
-        const QImage image = shown();
-        int written = 0;
-        for (int y = 0; y + cell <= image.height(); y += cell) {
-            for (int x = 0; x + cell <= image.width(); x += cell) {
-                const auto [n, column] = cellAt(v, x, y);
-                const QRgb colour = expected.colourAt(n, column);
-                QCOMPARE(image.pixel(x, y), colour);
-                bool uniform = true;
-                for (int dy = 0; dy < cell && uniform; ++dy)
-                    for (int dx = 0; dx < cell && uniform; ++dx)
-                        uniform = image.pixel(x + dx, y + dy) == colour;
-                const auto entry = oracle::entryAt((long long)n, (long long)column);
-                const bool fits = entry && cell >= 9 * int(QString::number(expected.residue(entry->n, entry->k)).size());
-                QVERIFY2(uniform != fits, qPrintable(QStringLiteral("cell at (%1, %2)").arg(x).arg(y)));
-                written += fits;
+    QFETCH(uint, m);
+    QFETCH(picture::Mode, scheme);
+    QFETCH(int, cell);
+    QFETCH(int, maxDigits);
+    showScheme(m, scheme);
+    const Expected expected(m, scheme, 200);
+    const oracle::Pascal pascal(m, 200);
+    Viewport v;
+    v.set(view->deviceSize(), Scale{ std::uint64_t(cell), 1 }, -12 * cell, 20 * cell);
+    view->setViewport(v);
+    waitComplete();
+    const QImage image = shown();
+    std::map<std::uint64_t, QImage> blocks; // by the number written
+    int written = 0;
+    for (int y = 0; y + cell <= image.height(); y += cell) {
+        for (int x = 0; x + cell <= image.width(); x += cell) {
+            const auto [n, column] = cellAt(v, x, y);
+            const QRgb colour = expected.colourAt(n, column);
+            QCOMPARE(image.pixel(x, y), colour);
+            const QImage block = image.copy(x, y, cell, cell);
+            bool uniform = true;
+            for (int dy = 0; dy < cell && uniform; ++dy)
+                for (int dx = 0; dx < cell && uniform; ++dx)
+                    uniform = block.pixel(dx, dy) == colour;
+            const auto entry = oracle::entryAt((long long)n, (long long)column);
+            if (!entry) {
+                QVERIFY(uniform);
+                continue;
             }
+            const std::uint64_t number = scheme == picture::Mode::Valuation
+                                             ? oracle::legendre(entry->n, entry->k, 2)
+                                             : pascal(entry->n, entry->k);
+            const bool fits = int(QString::number(number).size()) <= maxDigits;
+            QVERIFY2(uniform != fits, qPrintable(QStringLiteral("cell (%1, %2), number %3").arg(x).arg(y).arg(number)));
+            if (!fits)
+                continue;
+            ++written;
+            const auto seen = blocks.find(number);
+            if (seen == blocks.end())
+                blocks.emplace(number, block);
+            else
+                QVERIFY2(seen->second == block, qPrintable(QStringLiteral("number %1 at (%2, %3)").arg(number).arg(x).arg(y)));
         }
-        QVERIFY(written > 20);
     }
+    QCOMPARE(written > 20, maxDigits > 0);
 }
 
 void TestExplorer::inspector_data()
@@ -403,7 +521,7 @@ void TestExplorer::inspector()
     const QSize size = view->deviceSize();
     const Wide column = Wide(k) - Wide((n + 1) / 2);
     Viewport v;
-    v.set(size, Level{ 4, 1 }, column * 4 - size.width() / 2, Wide(n) * 4 - size.height() / 2);
+    v.set(size, Scale{ 4, 1 }, column * 4 - size.width() / 2, Wide(n) * 4 - size.height() / 2);
     view->setViewport(v);
     QTRY_COMPARE(inspectorLabel->text(), text);
 }
@@ -418,10 +536,12 @@ void TestExplorer::inspectorFollowsPointer()
     const qreal scale = view->devicePixelRatioF();
     const QSize size = view->deviceSize();
     // Two cells to the right of the middle one, by the pointer.
+    const QPoint origin = view->pictureOrigin();
     const QPoint device(size.width() / 2 + 16 + 3, size.height() / 2 + 2);
-    QTest::mouseMove(view, QPoint(qCeil(device.x() / scale), qCeil(device.y() / scale)));
-    const auto [cellRow, cellColumn] = cellAt(view->viewport(), qCeil(device.x() / scale) * scale,
-                                              qCeil(device.y() / scale) * scale);
+    const QPoint logical(qCeil((device.x() + origin.x()) / scale), qCeil((device.y() + origin.y()) / scale));
+    QTest::mouseMove(view, logical);
+    const auto [cellRow, cellColumn] = cellAt(view->viewport(), qFloor(logical.x() * scale + 1e-6) - origin.x(),
+                                              qFloor(logical.y() * scale + 1e-6) - origin.y());
     QCOMPARE(cellRow, Wide(n));
     const auto entry = oracle::entryAt((long long)cellRow, (long long)cellColumn);
     QVERIFY(entry);
@@ -459,17 +579,17 @@ void TestExplorer::keys()
     // + and - zoom about the middle, through 1, 2, 3, 4, 6, 8, ... either way.
     const explorer::Cell middle = view->inspectedCell();
     QTest::keyClick(view, Qt::Key_Plus);
-    QVERIFY(view->viewport().level().cell > start.level().cell);
+    QVERIFY(start.scale() < view->viewport().scale());
     QCOMPARE(view->inspectedCell(), middle);
     QTest::keyClick(view, Qt::Key_Minus);
-    QCOMPARE(view->viewport().level(), start.level());
+    QCOMPARE(view->viewport(), start);
     for (int i = 0; i < 6; ++i)
         QTest::keyClick(view, Qt::Key_Minus);
-    QCOMPARE(view->viewport().level().cell, 1);
-    QVERIFY(view->viewport().level().step > 1);
+    QVERIFY(view->viewport().scale().zoomedOut());
+    QCOMPARE(view->viewport().scale().pixels, std::uint64_t(1));
 
     QTest::keyClick(view, Qt::Key_Home);
-    QCOMPARE(view->viewport().level(), start.level());
+    QCOMPARE(view->viewport().scale(), start.scale());
     QCOMPARE(view->viewport().originX(), start.originX());
     QCOMPARE(view->viewport().originY(), start.originY());
 
@@ -485,23 +605,24 @@ void TestExplorer::keys()
     QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
     QCOMPARE(window->modulus(), 1000000u);
 
-    // Ctrl++ and Ctrl+- work with the focus anywhere, here in an edit.
-    row->setFocus();
-    QTest::keyClick(row, Qt::Key_Plus, Qt::ControlModifier);
-    QVERIFY(view->viewport().level().cell > start.level().cell);
-    QTest::keyClick(row, Qt::Key_Minus, Qt::ControlModifier);
-    QCOMPARE(view->viewport().level(), start.level());
+    // Ctrl++ and Ctrl+- work with the focus anywhere, here in a combo box.
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Plus, Qt::ControlModifier);
+    QVERIFY(start.scale() < view->viewport().scale());
+    QTest::keyClick(mode, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(view->viewport().scale(), start.scale());
 
     // Wheel about the pointer: the cell under it stays there.
     const qreal scale = view->devicePixelRatioF();
     const QPoint at(view->width() / 3, view->height() / 4);
-    const QPoint device(qFloor(at.x() * scale + 1e-6), qFloor(at.y() * scale + 1e-6));
+    const QPoint device = QPoint(qFloor(at.x() * scale + 1e-6), qFloor(at.y() * scale + 1e-6))
+                          - view->pictureOrigin();
     const explorer::Cell under = view->viewport().cellAt(device);
     QWheelEvent wheel(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 240),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view, &wheel);
     QCOMPARE(view->viewport().cellAt(device), under);
-    QVERIFY(view->viewport().level().cell > start.level().cell);
+    QVERIFY(start.scale() < view->viewport().scale());
 
     // A drag moves the picture with the pointer.
     const Viewport before = view->viewport();
@@ -513,22 +634,18 @@ void TestExplorer::keys()
     QCOMPARE(view->viewport().originX(), before.originX() - dx);
     QCOMPARE(view->viewport().originY(), before.originY() - dy);
 
-    // Go to row: the middle of that row in the middle of the view (the
-    // pointer away from it).
+    // Go to a row: the row across the middle of the view, its left end
+    // (k = 0, where the pattern is) an eighth of the width from the left.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view, &leave);
-    row->clear();
-    QTest::keyClicks(row, QStringLiteral("1000000000000000000"));
-    QTest::keyClick(row, Qt::Key_Return);
-    QVERIFY(view->hasFocus());
-    QCOMPARE(view->inspectedCell(), explorer::cellOf(oracle::MaxRow, oracle::MaxRow / 2));
-    row->clear();
-    QTest::keyClicks(row, QStringLiteral("77"));
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton);
-    // Row 77 has an even number of cells: the middle falls between k = 38 and 39.
-    const explorer::Cell centre = view->inspectedCell();
-    QCOMPARE(centre.row, Wide(77));
-    QVERIFY(centre.position() == 38 || centre.position() == 39);
+    for (const std::uint64_t n : { oracle::MaxRow, std::uint64_t(77) }) {
+        view->goToRow(n);
+        const Viewport v = view->viewport();
+        QCOMPARE(view->inspectedCell().row, Wide(n));
+        const int left = v.size().width() / 8;
+        QCOMPARE(v.cellAt(QPoint(left, v.size().height() / 2)), explorer::cellOf(Wide(n), 0));
+        QVERIFY(v.cellAt(QPoint(left - 1, v.size().height() / 2)).position() < 0);
+    }
 }
 
 // The view takes the focus by Tab and by a click, and shows it by a frame.
@@ -546,9 +663,16 @@ void TestExplorer::focus()
     QCOMPARE(framed.pixel(framed.width() / 3, 0), highlight);
     QCOMPARE(framed.pixel(framed.width() / 3, framed.height() - 1), highlight);
 
-    modulus->setFocus();
-    const QImage plain = shown();
-    QVERIFY(plain.pixel(0, plain.height() / 2) != highlight);
+    // The frame lies in a margin around the picture: no cell is hidden,
+    // the apex included.
+    const QImage focused = shown();
+    mode->setFocus();
+    const QImage whole = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(whole.pixel(0, whole.height() / 2) != highlight);
+    QCOMPARE(shown(), focused);
+    QCOMPARE(compare(focused, view->viewport(),
+                     Expected(6, picture::Mode::Mask, std::uint64_t(bottomRow(view->viewport())))),
+             QString());
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     QVERIFY(view->hasFocus());
 
@@ -561,48 +685,192 @@ void TestExplorer::focus()
     }
 }
 
-void TestExplorer::modulusFieldRefuses_data()
+// Zooming in and out by the same steps about the same pixel returns to the
+// same view exactly, cells and all, whatever the scale, depth and pixel.
+void TestExplorer::zoomReturns()
 {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("text");  // what the field holds after the typing
-    QTest::addColumn<uint>("value");    // the modulus after Enter
-
-    QTest::newRow("letters") << QStringLiteral("abc") << QStringLiteral("") << 6u;
-    QTest::newRow("beyond a million") << QStringLiteral("1000001") << QStringLiteral("100000") << 100000u;
-    QTest::newRow("a million") << QStringLiteral("1000000") << QStringLiteral("1000000") << 1000000u;
-    QTest::newRow("sign") << QStringLiteral("-3") << QStringLiteral("3") << 3u;
-    QTest::newRow("below 2") << QStringLiteral("1") << QStringLiteral("1") << 6u;
-    QTest::newRow("decimal point") << QStringLiteral("4.5") << QStringLiteral("45") << 45u;
+    showScheme(7, picture::Mode::Residues);
+    const qreal scale = view->devicePixelRatioF();
+    struct Case
+    {
+        std::uint64_t n, k;
+        int cell;
+        QPoint at; // logical
+    };
+    const Case cases[] = {
+        { 300, 100, 3, QPoint(101, 77) },
+        { oracle::MaxRow - 20000, oracle::MaxRow / 3, 1, QPoint(333, 201) },
+        { 123456789012345ULL, 5000, 8, QPoint(17, 400) },
+    };
+    for (const Case &c : cases) {
+        centreOn(c.n, c.k, c.cell);
+        const Viewport start = view->viewport();
+        const QPoint device = QPoint(qFloor(c.at.x() * scale + 1e-6), qFloor(c.at.y() * scale + 1e-6))
+                              - view->pictureOrigin();
+        const explorer::Cell under = start.cellAt(device);
+        for (const int turns : { 1, 3, 7 }) {
+            for (const int sign : { -1, 1 }) {
+                for (int i = 0; i < turns; ++i) {
+                    QWheelEvent wheel(QPointF(c.at), view->mapToGlobal(QPointF(c.at)), QPoint(),
+                                      QPoint(0, 120 * sign), Qt::NoButton, Qt::NoModifier,
+                                      Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(view, &wheel);
+                }
+                QCOMPARE(view->viewport().cellAt(device), under);
+                for (int i = 0; i < turns; ++i) {
+                    QWheelEvent wheel(QPointF(c.at), view->mapToGlobal(QPointF(c.at)), QPoint(),
+                                      QPoint(0, -120 * sign), Qt::NoButton, Qt::NoModifier,
+                                      Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(view, &wheel);
+                }
+                QCOMPARE(view->viewport(), start);
+            }
+        }
+    }
 }
 
-void TestExplorer::modulusFieldRefuses()
+// F fits rows 0 down to the deepest row in view; Home and Go to join the
+// history, which Alt+Left and Alt+Right walk.
+void TestExplorer::fitAndHistory()
 {
-    QFETCH(QString, typed);
-    QFETCH(QString, text);
-    QFETCH(uint, value);
-    modulus->setFocus();
-    modulus->selectAll();
-    QTest::keyClick(modulus, Qt::Key_Delete);
-    QTest::keyClicks(modulus, typed);
-    QCOMPARE(modulus->text(), text);
-    QTest::keyClick(modulus, Qt::Key_Return);
-    QCOMPARE(window->modulus(), value);
-    QCOMPARE(view->modulus(), value);
+    showScheme(6, picture::Mode::Mask);
+    view->setFocus();
+    QSignalSpy zoom(view, &ExplorerView::zoomChanged);
+    const Viewport home = view->viewport();
+    view->goToRow(5000);
+    const Viewport atRow = view->viewport();
+    const Wide deepest = atRow.cellAt(QPoint(0, atRow.size().height() - 1)).row;
+    QTest::keyClick(view, Qt::Key_F);
+    const Viewport fitted = view->viewport();
+    const QSize size = fitted.size();
+    // Rows 0 .. deepest fit: the scale is the whole number of cells a pixel
+    // that just makes them fit the shorter side.
+    const Wide side = std::min(size.width(), size.height());
+    QCOMPARE(fitted.scale(), (Scale{ 1, std::uint64_t((deepest + side) / side) }));
+    QCOMPARE(fitted.originY(), Wide(0));
+    QCOMPARE(fitted.phaseY(), Wide(0));
+    QVERIFY(!zoom.isEmpty());
+    QCOMPARE(zoom.last().at(0).toString(), QStringLiteral("1/%1: %1 cells per pixel").arg(fitted.scale().cells));
+
+    // Fit from the deepest rows: all 10^18 rows.
+    view->goToRow(oracle::MaxRow);
+    const Viewport deepRow = view->viewport();
+    QTest::keyClick(view, Qt::Key_F);
+    QCOMPARE(view->viewport().scale(), (Scale{ 1, std::uint64_t((Wide(oracle::MaxRow) + side) / side) }));
+    QCOMPARE(view->viewport().originY(), Wide(0));
+    const Viewport all = view->viewport();
+
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(view->viewport(), deepRow);
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(view->viewport(), fitted);
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(view->viewport(), atRow);
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(view->viewport(), home);
+    QVERIFY(!view->canGoBack());
+    QVERIFY(!view->back());
+    QTest::keyClick(view, Qt::Key_Right, Qt::AltModifier);
+    QCOMPARE(view->viewport(), atRow);
+    QVERIFY(view->forward() && view->forward() && view->forward());
+    QCOMPARE(view->viewport(), all);
+    QVERIFY(!view->canGoForward());
+    // A new step drops what lay ahead.
+    QVERIFY(view->back());
+    QTest::keyClick(view, Qt::Key_Home);
+    QVERIFY(!view->canGoForward());
 }
 
-void TestExplorer::rowFieldRefuses()
+// Shift+arrows move a selected cell one cell at a time, the view following;
+// a click selects the cell under the pointer; the inspector shows the
+// selected cell while the pointer is away, and screen readers hear it.
+void TestExplorer::cellCursor()
 {
-    row->setFocus();
-    QTest::keyClicks(row, QStringLiteral("12a-3.4 5"));
-    QCOMPARE(row->text(), QStringLiteral("12345"));
-    row->clear();
-    QTest::keyClicks(row, QStringLiteral("1000000000000000001"));
-    QCOMPARE(row->text(), QStringLiteral("100000000000000000"));
-    row->clear();
-    QTest::keyClicks(row, QStringLiteral("99999999999999999999"));
-    QCOMPARE(row->text(), QStringLiteral("999999999999999999"));
+    showScheme(7, picture::Mode::Mask);
+    view->setFocus();
+    centreOn(1000, 500, 4);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    QVERIFY(!view->selectedCell());
+    QSignalSpy selected(view, &ExplorerView::selectedCellChanged);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(*view->selectedCell(), explorer::cellOf(1000, 501));
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(view->selectedCell()->row, Wide(1001));
+    QCOMPARE(view->selectedCell()->column, explorer::cellOf(1000, 501).column);
+    QCOMPARE(view->inspectedCell(), *view->selectedCell());
+    QTRY_VERIFY(inspectorLabel->text().startsWith(
+        QStringLiteral("n = 1001, k = %1;").arg(std::int64_t(view->selectedCell()->position()))));
+    QVERIFY(view->accessibleDescription().startsWith(
+        QStringLiteral("Selected cell n = 1001, k = %1: C(n, k) mod 7 = %2.")
+            .arg(std::int64_t(view->selectedCell()->position()))
+            .arg(oracle::lucas(1001, std::uint64_t(view->selectedCell()->position()), 7))));
+
+    // Far enough, the view follows: the cell stays in view.
+    const Viewport before = view->viewport();
+    for (int i = 0; i < 200; ++i)
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(view->viewport().originX() > before.originX());
+    const QRect cell = view->viewport().pixelsOf(*view->selectedCell());
+    QCOMPARE(cell.size(), QSize(4, 4));
+    QVERIFY(QRect(QPoint(0, 0), view->deviceSize()).contains(cell));
+
+    // A click without a drag selects the cell under the pointer.
+    const qreal scale = view->devicePixelRatioF();
+    const QPoint at(200, 150);
+    const QPoint device = QPoint(qFloor(at.x() * scale + 1e-6), qFloor(at.y() * scale + 1e-6))
+                          - view->pictureOrigin();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(*view->selectedCell(), view->viewport().cellAt(device));
 }
 
+// Go to a cell: centred and selected.
+void TestExplorer::goToCell()
+{
+    showScheme(999, picture::Mode::Residues);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    view->goToCell(oracle::MaxRow, 12345);
+    const Viewport v = view->viewport();
+    QCOMPARE(*view->selectedCell(), explorer::cellOf(Wide(oracle::MaxRow), 12345));
+    QCOMPARE(v.cellAt(v.centre()), *view->selectedCell());
+    // Its middle at the middle of the view, exactly.
+    QCOMPARE(v.centreX(), view::Fraction::of(2 * explorer::cellOf(Wide(oracle::MaxRow), 12345).column + 1, 2));
+    QCOMPARE(v.centreY(), view::Fraction::of(2 * Wide(oracle::MaxRow) + 1, 2));
+    QCOMPARE(view->inspectedCell(), *view->selectedCell());
+}
+
+// A tile whose work fails is hatched, reported, and tried again once at the
+// next change of view; the program goes on.
+void TestExplorer::failedTile()
+{
+    showScheme(6, picture::Mode::Mask);
+    waitComplete();
+    std::atomic<int> tries{ 0 };
+    ExplorerView::setTileCheck([&tries] {
+        ++tries;
+        throw std::bad_alloc();
+    });
+    QSignalSpy problems(view, &ExplorerView::problem);
+    Viewport v;
+    v.set(view->deviceSize(), Scale{ 2, 1 }, -300, 1000);
+    view->setViewport(v);
+    QTRY_VERIFY(!problems.isEmpty());
+    QVERIFY(problems.last().at(0).toString().contains(QStringLiteral("std::bad_alloc")));
+    QTRY_VERIFY(tries.load() > 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!view->isComplete());
+    // Hatched: two greys in stripes where the cells would be.
+    const QImage hatched = shown();
+    QCOMPARE(hatched.pixel(0, 0) | 0xFF000000, 0xFF909090u);
+    ExplorerView::setTileCheck({});
+    // Tried again when the view changes, and then shown.
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Left);
+    waitComplete();
+    QCOMPARE(compare(shown(), view->viewport(), Expected(6, picture::Mode::Mask, 1400)), QString());
+}
 void TestExplorer::exportFiles_data()
 {
     QTest::addColumn<QString>("name");
@@ -625,11 +893,12 @@ void TestExplorer::exportFiles()
     showScheme(10, picture::Mode::Residues);
     Viewport v;
     if (cell > 0)
-        v.set(view->deviceSize(), Level{ cell, 1 }, -100 * cell + 1, 30 * cell + 2);
+        v.set(view->deviceSize(), Scale{ std::uint64_t(cell), 1 }, -100 * cell + 1, 30 * cell + 2);
     else
-        v.set(view->deviceSize(), Level{ 1, std::uint64_t(-cell) }, -150, 7);
+        v.set(view->deviceSize(), Scale{ 1, std::uint64_t(-cell) }, -150, 7);
     view->setViewport(v);
-    const Expected expected(10, picture::Mode::Residues, std::uint64_t(bottomRow(v)));
+    const int samples = cell > 0 ? 1 : 4;
+    const Expected expected(10, picture::Mode::Residues, std::uint64_t(bottomRow(v)) + 4);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
@@ -638,6 +907,9 @@ void TestExplorer::exportFiles()
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.at(0).at(0).toString(), path);
     QCOMPARE(finished.at(0).at(1).toString(), QString());
+    // The view's device pixels (at 175 %, more than the window's size).
+    QCOMPARE(v.size(), view->size() * view->devicePixelRatioF()
+                           - QSize(2, 2) * view->pictureOrigin().x());
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -645,11 +917,14 @@ void TestExplorer::exportFiles()
     if (name.endsWith(QLatin1String("png"))) {
         const Png png = parsePng(data);
         QCOMPARE(png.error, QString());
-        QCOMPARE(compare(png.pixels, v, expected, multiple), QString());
+        QCOMPARE(compare(png.pixels, v, expected, multiple, samples), QString());
+        // What the screen shows.
+        waitComplete();
+        QCOMPARE(png.pixels, picture::enlarged(shown(), multiple).convertToFormat(QImage::Format_RGB32));
     } else if (name.endsWith(QLatin1String("BMP"), Qt::CaseInsensitive)) {
         const BmpFile bmp = readBmp(data);
         QCOMPARE(bmp.error, QString());
-        QCOMPARE(compare(bmp.pixels, v, expected, multiple), QString());
+        QCOMPARE(compare(bmp.pixels, v, expected, multiple, samples), QString());
     } else {
         // The picture's size, and a square for each run of cells.
         QXmlStreamReader xml(data);
@@ -702,18 +977,17 @@ void TestExplorer::sameFilesAsCommandLine()
     // Rows a..b in the centred layout: b + 1 cells across, from column
     // -floor((b + 1) / 2).
     const qulonglong a = 100, b = 230;
-    Viewport v;
-    v.set(QSize(int(b + 1) * cell, int(b - a + 1) * cell), Level{ cell, 1 },
-          -Wide((b + 1) / 2) * cell, Wide(a) * cell);
+    view::ViewState state;
+    state.viewport.set(QSize(int(b + 1) * cell, int(b - a + 1) * cell), Scale{ std::uint64_t(cell), 1 },
+                       -Wide((b + 1) / 2) * cell, Wide(a) * cell);
+    state.style.colours = picture::Colours(scheme, m, 0, Fg, Bg);
     const residue::Modulus modulus(m);
-    const picture::Colours colours(scheme, m, 0, Fg, Bg);
-    const explorer::ViewPicture picture = explorer::viewPicture(modulus, colours, v);
-    QCOMPARE(picture.cellSize, cell);
+    QCOMPARE(view::ViewCells(modulus, state).cellSize(), cell);
 
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("explorer.") + extension);
     const QString theirs = dir.filePath(QStringLiteral("cli.") + extension);
-    QCOMPARE(picture.write(ours, 1), QString());
+    QVERIFY(view::writeView(modulus, state, 1, *picture::formatOf(ours), QFile::encodeName(ours)).ok());
     QProcess cli;
     cli.start(QStringLiteral(VELMORA_EXECUTABLE),
               { QStringLiteral("--export"), theirs, QStringLiteral("--modulus"), QString::number(m),
@@ -728,19 +1002,89 @@ void TestExplorer::sameFilesAsCommandLine()
     QVERIFY(one.readAll() == two.readAll());
 }
 
+void TestExplorer::commandLineWritesTheView_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<picture::Mode>("scheme");
+    QTest::addColumn<qulonglong>("n");
+    QTest::addColumn<qlonglong>("k");
+    QTest::addColumn<QString>("zoom");      // pixels per cell
+    QTest::addColumn<bool>("supersampling");
+    QTest::addColumn<bool>("zeros");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("multiple");
+    using M = picture::Mode;
+    const qulonglong deep = oracle::MaxRow;
+    QTest::newRow("digits, residues, 24 px") << 97u << M::Residues << 40ull << 15ll << QStringLiteral("24") << true << true << QStringLiteral("a.png") << 1;
+    QTest::newRow("digits, valuation, 16 px, no zeros, svg") << 12u << M::Valuation << 60ull << 20ll << QStringLiteral("16") << true << false << QStringLiteral("b.svg") << 1;
+    QTest::newRow("digits, mask, deep, 32 px, bmp") << 999u << M::Mask << deep << 7ll << QStringLiteral("32") << true << true << QStringLiteral("c.bmp") << 1;
+    QTest::newRow("sampled, one sample, 1/3") << 6u << M::Mask << 3000ull << 1000ll << QStringLiteral("1/3") << false << true << QStringLiteral("d.png") << 1;
+    QTest::newRow("supersampled, 1/16, deep") << 999u << M::Residues << deep - 5000 << qlonglong(deep / 2) << QStringLiteral("1/16") << true << true << QStringLiteral("e.png") << 1;
+    QTest::newRow("supersampled, whole triangle, bmp") << 5u << M::Valuation << deep / 2 << 0ll << QStringLiteral("1/1099511627776") << true << true << QStringLiteral("f.bmp") << 1;
+    QTest::newRow("1 px, twice, residues") << 10u << M::Residues << 500ull << 100ll << QStringLiteral("1") << true << true << QStringLiteral("g.png") << 2;
+    QTest::newRow("3 px, mask, svg") << 6u << M::Mask << 200ull << 50ll << QStringLiteral("3") << true << true << QStringLiteral("h.svg") << 1;
+    QTest::newRow("deep, 8 px, valuation") << 1000000u << M::Valuation << deep - 3 << 12345ll << QStringLiteral("8") << true << true << QStringLiteral("i.png") << 1;
+    QTest::newRow("scale 7/4, residues") << 7u << M::Residues << 150ull << 60ll << QStringLiteral("7/4") << true << true << QStringLiteral("j.png") << 1;
+    QTest::newRow("scale 4/7, supersampled") << 7u << M::Residues << 1500ull << 600ll << QStringLiteral("4/7") << true << true << QStringLiteral("k.png") << 1;
+}
+
+// For views of every kind, Copy as Command Line's command writes the file
+// Export View writes, byte for byte.
+void TestExplorer::commandLineWritesTheView()
+{
+    QFETCH(uint, m);
+    QFETCH(picture::Mode, scheme);
+    QFETCH(qulonglong, n);
+    QFETCH(qlonglong, k);
+    QFETCH(QString, zoom);
+    QFETCH(bool, supersampling);
+    QFETCH(bool, zeros);
+    QFETCH(QString, name);
+    QFETCH(int, multiple);
+    showScheme(m, scheme);
+    view->setSupersampling(supersampling);
+    view->setShowZeros(zeros);
+    const auto scale = view::parseScale(zoom.toLatin1());
+    QVERIFY(scale);
+    Viewport v;
+    QVERIFY(v.setCentre(view->deviceSize(), *scale,
+                        view::Fraction::of(2 * explorer::cellOf(Wide(n), Wide(k)).column + 1, 2),
+                        view::Fraction::of(2 * Wide(n) + 1, 2)));
+    // Off the middle of the cell by a few pixels, so that the centre holds
+    // a fraction.
+    v.pan(QPoint(3, -2));
+    view->setViewport(v);
+
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("view-") + name);
+    QCOMPARE(exportView(exported, multiple), QString());
+    const QString file = dir.filePath(QStringLiteral("cli-") + name);
+    const QString command = view::commandLine(view->state(), QFile::encodeName(file), multiple);
+    QVERIFY2(command.startsWith(QLatin1String("Velmora --export ")), qPrintable(command));
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("\"$0\"") + command.mid(7),
+                  QStringLiteral(VELMORA_EXECUTABLE) });
+    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY2(shell.exitCode() == 0, qPrintable(command + QLatin1Char('\n') + shell.readAllStandardError()));
+    QFile one(exported), two(file);
+    QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
+    const QByteArray ours = one.readAll();
+    QVERIFY(ours.size() > 100);
+    QVERIFY2(ours == two.readAll(), qPrintable(command));
+}
+
 // Ctrl+C copies the view from anywhere in the window, edits included.
 void TestExplorer::copyView()
 {
     showScheme(6, picture::Mode::Residues);
     Viewport v;
-    v.set(view->deviceSize(), Level{ 2, 1 }, -200, 50);
+    v.set(view->deviceSize(), Scale{ 2, 1 }, -200, 50);
     view->setViewport(v);
     QGuiApplication::clipboard()->clear();
-    row->setFocus();
-    QTest::keyClicks(row, QStringLiteral("123"));
-    row->selectAll();
+    view->setFocus();
     QSignalSpy copied(window.get(), &ExplorerWindow::viewCopied);
-    QTest::keyClick(row, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(copied.wait(30000));
     const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(compare(image, v, Expected(6, picture::Mode::Residues, std::uint64_t(bottomRow(v)))),

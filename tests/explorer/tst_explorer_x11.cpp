@@ -27,19 +27,19 @@ void TestExplorerX11::openResizeWheelDragClose()
     window.resize(1000, 800);
     QTRY_COMPARE(view->viewport().size(), view->deviceSize());
     const int side = std::min(view->deviceSize().width(), view->deviceSize().height());
-    QTRY_COMPARE(view->viewport().level().cell, side / 256);
+    QTRY_COMPARE(view->viewport().scale().pixels, std::uint64_t(side / 256));
     QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
 
     // The wheel zooms in about the pointer.
     const QPoint at(view->width() / 2, view->height() / 3);
     const qreal scale = view->devicePixelRatioF();
-    const QPoint device(qFloor(at.x() * scale), qFloor(at.y() * scale));
+    const QPoint device = QPoint(qFloor(at.x() * scale), qFloor(at.y() * scale)) - view->pictureOrigin();
     const explorer::Cell under = view->viewport().cellAt(device);
-    const int before = view->viewport().level().cell;
+    const explorer::Scale before = view->viewport().scale();
     QWheelEvent wheel(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QVERIFY(QCoreApplication::sendEvent(view, &wheel));
-    QVERIFY(view->viewport().level().cell > before);
+    QVERIFY(before < view->viewport().scale());
     QCOMPARE(view->viewport().cellAt(device), under);
 
     // A drag pans.

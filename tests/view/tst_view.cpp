@@ -1,0 +1,371 @@
+// The view library on its own: exact viewports (zooming back returns to the
+// same lattice, the command line's N,K@Z describes every view), the outside
+// colour and the valuation ramp against WCAG's formulas written out here,
+// supersampled frames against Lucas's theorem, frames rendered in parts
+// against the whole, and command lines that a shell reads back.
+
+#include "Frame.h"
+#include "ViewPicture.h"
+
+#include "../explorer/oracle.h"
+
+#include <QtTest>
+#include <QProcess>
+
+#include <cmath>
+#include <random>
+
+using view::Fraction;
+using view::Scale;
+using view::Viewport;
+using view::Wide;
+
+namespace {
+
+double lin(int v)
+{
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+double contrastOf(QRgb a, QRgb b)
+{
+    auto lum = [](QRgb c) { return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c)); };
+    const double x = lum(a) + 0.05, y = lum(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+Wide floorDiv(Wide a, Wide b)
+{
+    return a / b - ((a % b != 0 && a < 0) ? 1 : 0);
+}
+
+// A view at a random scale of the zoom ladder, somewhere in the triangle.
+Viewport randomView(std::mt19937_64 &random)
+{
+    static const Scale scales[] = { { 1, 1 },  { 2, 1 },  { 3, 1 },    { 12, 1 }, { 128, 1 },
+                                    { 1, 2 },  { 1, 3 },  { 1, 1024 }, { 1, 6 },  { 1, 1u << 20 } };
+    const Scale scale = scales[random() % std::size(scales)];
+    const QSize size(int(50 + random() % 900), int(50 + random() % 700));
+    const std::uint64_t n = random() % oracle::MaxRow;
+    const std::uint64_t k = random() % (n + 1);
+    Viewport v;
+    v.setCentre(size, scale, Fraction::of(2 * view::cellOf(Wide(n), Wide(k)).column + 1, 2),
+                Fraction::of(2 * Wide(n) + 1, 2));
+    v.pan(QPoint(int(random() % 7) - 3, int(random() % 7) - 3));
+    return v;
+}
+
+} // namespace
+
+class TestView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outsideColour_data();
+    void outsideColour();
+    void valuationRampStandsOut();
+    void outsideInColourTables();
+    void zoomReturnsExactly();
+    void pixelsOfCells();
+    void scales_data();
+    void scales();
+    void commandLineViewRoundTrip();
+    void supersampledFrame_data();
+    void supersampledFrame();
+    void partsEqualTheWhole();
+    void fileNamesQuotedForTheShell();
+};
+
+void TestView::outsideColour_data()
+{
+    QTest::addColumn<QRgb>("fg");
+    QTest::addColumn<QRgb>("bg");
+    QTest::newRow("black on white") << QRgb(0xFF000000) << QRgb(0xFFFFFFFF);
+    QTest::newRow("grey foreground") << QRgb(0xFF8A8A8A) << QRgb(0xFFFFFFFF);
+    QTest::newRow("grey background") << QRgb(0xFF000000) << QRgb(0xFF707070);
+    QTest::newRow("dark blue on cream") << QRgb(0xFF102030) << QRgb(0xFFF0E0D0);
+    QTest::newRow("mid green foreground, near grey") << QRgb(0xFF3C9C3C) << QRgb(0xFFFFFFFF);
+}
+
+// #808080, or #C0C0C0 where the foreground or the background lies within
+// 1.5 : 1 of it.
+void TestView::outsideColour()
+{
+    QFETCH(QRgb, fg);
+    QFETCH(QRgb, bg);
+    const bool near = contrastOf(fg, 0xFF808080) <= 1.5 || contrastOf(bg, 0xFF808080) <= 1.5;
+    QCOMPARE(view::outsideColour(fg, bg), near ? QRgb(0xFFC0C0C0) : QRgb(0xFF808080));
+    QCOMPARE(QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("grey")), near);
+    QCOMPARE(QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("grey")),
+             view::outsideColour(fg, bg) == 0xFFC0C0C0);
+}
+
+// v = 0 in the default black foreground against v = 1: 3 : 1 at least.
+void TestView::valuationRampStandsOut()
+{
+    const picture::Colours colours(picture::Mode::Valuation, 12, 0, 0xFF000000, 0xFFFFFFFF);
+    QCOMPARE(colours.colour(0), QRgb(0xFF000000));
+    QVERIFY(contrastOf(colours.colour(0), colours.colour(1)) >= 3);
+}
+
+// An outside colour of its own gets an entry of its own in 8-bit pictures;
+// as the background it changes nothing.
+void TestView::outsideInColourTables()
+{
+    for (const picture::Mode mode :
+         { picture::Mode::Mask, picture::Mode::Residues, picture::Mode::Valuation }) {
+        picture::Colours colours(mode, 10, 0, 0xFF000000, 0xFFFFFFFF);
+        const QVector<QRgb> before = colours.colourTable();
+        QCOMPARE(before[colours.tableIndex(residue::Outside)], QRgb(0xFFFFFFFF));
+        colours.setOutside(0xFF808080);
+        const QVector<QRgb> table = colours.colourTable();
+        QCOMPARE(table[colours.tableIndex(residue::Outside)], QRgb(0xFF808080));
+        QCOMPARE(colours.colour(residue::Outside), QRgb(0xFF808080));
+        for (std::uint32_t v = 0; v < 10; ++v)
+            QCOMPARE(table[colours.tableIndex(v)], colours.colour(v));
+    }
+    picture::Colours wide(picture::Mode::Residues, 256, 0, 0xFF000000, 0xFFFFFFFF);
+    QCOMPARE(wide.colourTable().size(), 256);
+    wide.setOutside(0xFF808080);
+    QVERIFY(wide.colourTable().isEmpty()); // 257 colours: 32-bit pictures
+}
+
+// Any number of steps in and out about one pixel, at any depth: the same
+// lattice again, to the last 1 / Denominator of a cell.
+void TestView::zoomReturnsExactly()
+{
+    std::mt19937_64 random(19);
+    for (int i = 0; i < 300; ++i) {
+        const Viewport start = randomView(random);
+        Viewport v = start;
+        const QPoint at(int(random() % std::uint64_t(v.size().width())),
+                        int(random() % std::uint64_t(v.size().height())));
+        const int steps = 1 + int(random() % 6);
+        const bool in = random() % 2;
+        // Not past the last zoom level, nor where the view would have to
+        // move to stay over the triangle.
+        const view::Cell under = v.cellAt(at);
+        bool moved = true;
+        for (int s = 0; s < steps; ++s) {
+            const Scale before = v.scale();
+            in ? v.zoomIn(at) : v.zoomOut(at);
+            moved = moved && v.scale() != before;
+        }
+        if (!moved || v.cellAt(at) != under)
+            continue;
+        for (int s = 0; s < steps; ++s)
+            in ? v.zoomOut(at) : v.zoomIn(at);
+        QVERIFY2(v == start, qPrintable(view::viewText(start) + QLatin1String(" came back as ")
+                                        + view::viewText(v)));
+    }
+}
+
+// Each pixel shows the cell under its centre: worked out here with the
+// phase written out, and the pixels of that cell hold the pixel.
+void TestView::pixelsOfCells()
+{
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100; ++i) {
+        const Viewport v = randomView(random);
+        const Wide p = Wide(v.scale().pixels), q = Wide(v.scale().cells), d = view::Denominator;
+        for (int j = 0; j < 20; ++j) {
+            const QPoint at(int(random() % std::uint64_t(v.size().width())),
+                            int(random() % std::uint64_t(v.size().height())));
+            const view::Cell cell = v.cellAt(at);
+            // phase + (origin + x + 1/2) * q / p, floored.
+            QCOMPARE(cell.column, floorDiv(2 * p * v.phaseX() + (2 * (v.originX() + at.x()) + 1) * q * d, 2 * p * d));
+            QCOMPARE(cell.row, floorDiv(2 * p * v.phaseY() + (2 * (v.originY() + at.y()) + 1) * q * d, 2 * p * d));
+            QVERIFY(v.pixelsOf(cell).contains(at));
+        }
+    }
+}
+
+void TestView::scales_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qulonglong>("pixels"); // 0: refused
+    QTest::addColumn<qulonglong>("cells");
+    QTest::newRow("whole") << QByteArray("4") << 4ull << 1ull;
+    QTest::newRow("1/S") << QByteArray("1/1024") << 1ull << 1024ull;
+    QTest::newRow("decimal") << QByteArray("1.75") << 7ull << 4ull;
+    QTest::newRow("fraction") << QByteArray("6/8") << 3ull << 4ull;
+    QTest::newRow("below one") << QByteArray("0.5") << 1ull << 2ull;
+    QTest::newRow("2^-54") << QByteArray("1/18014398509481984") << 1ull << (1ull << 54);
+    QTest::newRow("below 2^-54") << QByteArray("1/18014398509481985") << 0ull << 0ull;
+    QTest::newRow("zero") << QByteArray("0") << 0ull << 0ull;
+    QTest::newRow("negative") << QByteArray("-2") << 0ull << 0ull;
+    QTest::newRow("over 65536") << QByteArray("65537") << 0ull << 0ull;
+    QTest::newRow("by zero") << QByteArray("1/0") << 0ull << 0ull;
+    QTest::newRow("words") << QByteArray("four") << 0ull << 0ull;
+    QTest::newRow("empty") << QByteArray("") << 0ull << 0ull;
+}
+
+void TestView::scales()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qulonglong, pixels);
+    QFETCH(qulonglong, cells);
+    const auto scale = view::parseScale(text);
+    QCOMPARE(bool(scale), pixels != 0);
+    if (scale) {
+        QCOMPARE(scale->pixels, std::uint64_t(pixels));
+        QCOMPARE(scale->cells, std::uint64_t(cells));
+    }
+}
+
+// N,K@Z written for a view and read back gives the same view, fractional
+// scales and centres included.
+void TestView::commandLineViewRoundTrip()
+{
+    std::mt19937_64 random(5);
+    const Scale odd[] = { { 7, 4 }, { 4, 7 }, { 5, 3 }, { 2, 5 } };
+    for (int i = 0; i < 300; ++i) {
+        Viewport v = randomView(random);
+        if (i % 3 == 0) {
+            Viewport w;
+            w.setCentre(v.size(), odd[i % 4], v.centreX(), v.centreY());
+            w.pan(QPoint(i % 5, -(i % 3)));
+            v = w;
+        }
+        const QString text = view::viewText(v);
+        Viewport back;
+        QCOMPARE(view::parseView(text.toLatin1(), v.size(), back), QString());
+        QVERIFY2(back == v, qPrintable(text));
+    }
+    // The middle of cell (n, k) is written n,k.
+    Viewport v;
+    v.setCentre(QSize(100, 80), Scale{ 3, 1 }, Fraction::of(2 * view::cellOf(77, 30).column + 1, 2),
+                Fraction::of(2 * 77 + 1, 2));
+    QCOMPARE(view::viewText(v), QStringLiteral("77,30@3"));
+    v.pan(QPoint(-1, 0)); // a third of a cell to the right
+    QCOMPARE(view::viewText(v), QStringLiteral("77,30+1/3@3"));
+    v.pan(QPoint(2, 0));
+    QCOMPARE(view::viewText(v), QStringLiteral("77,29+2/3@3"));
+    for (const char *bad : { "77;30@3", "77,@3", "x,1", "1,2@0", "1,2@1/0", "1/0,2" })
+        QVERIFY2(!view::parseView(bad, QSize(10, 10), v).isEmpty(), bad);
+}
+
+void TestView::supersampledFrame_data()
+{
+    QTest::addColumn<uint>("p");
+    QTest::addColumn<qulonglong>("pixels");
+    QTest::addColumn<qulonglong>("cells");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<qulonglong>("n");
+    QTest::newRow("mod 7, 1/16, 4x4, near 10^18") << 7u << 1ull << 16ull << 4 << qulonglong(oracle::MaxRow - 100);
+    QTest::newRow("mod 5, 2/7, 3x3, near 10^18") << 5u << 2ull << 7ull << 3 << qulonglong(oracle::MaxRow - 30);
+    QTest::newRow("mod 3, 1/5, 2x2, near the apex") << 3u << 1ull << 5ull << 2 << 40ull;
+    QTest::newRow("mod 2, 1/3, 1x1, near 10^17") << 2u << 1ull << 3ull << 1 << qulonglong(100000000000000000ull);
+}
+
+// Each pixel the mean of N x N cells at (i + 1/2) / N across its block, as
+// 8-bit values rounded half up: against Lucas's theorem.
+void TestView::supersampledFrame()
+{
+    QFETCH(uint, p);
+    QFETCH(qulonglong, pixels);
+    QFETCH(qulonglong, cells);
+    QFETCH(int, samples);
+    QFETCH(qulonglong, n);
+    view::Style style;
+    style.colours = picture::Colours(picture::Mode::Residues, p, 0, 0xFF000000, 0xFFFFFFFF);
+    style.colours.setOutside(0xFF808080);
+    style.samples = samples;
+    Viewport v;
+    const QSize size(37, 23);
+    v.setCentre(size, Scale{ pixels, cells }, Fraction::of(2 * view::cellOf(Wide(n), Wide(n / 3)).column + 1, 2),
+                Fraction::of(2 * Wide(n) + 1, 2));
+    const residue::Modulus modulus(p);
+    const QImage image = view::renderFrame(modulus, style, v.across(), v.down(), v.originX(),
+                                           v.originY(), size);
+    QCOMPARE(image.size(), size);
+    const Wide pp = Wide(pixels), q = Wide(cells), d = view::Denominator;
+    auto at = [&](Wide phase, Wide g, int t) {
+        return floorDiv(2 * samples * pp * phase + (2 * samples * g + 2 * t + 1) * q * d,
+                        2 * samples * pp * d);
+    };
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            int sum[3] = {};
+            for (int t = 0; t < samples; ++t) {
+                for (int u = 0; u < samples; ++u) {
+                    const Wide row = at(v.phaseY(), v.originY() + y, t);
+                    const Wide column = at(v.phaseX(), v.originX() + x, u);
+                    const auto entry = oracle::entryAt((long long)row, (long long)column);
+                    QRgb c = 0xFF808080;
+                    if (entry && entry->n <= oracle::MaxRow) {
+                        const std::uint32_t r = oracle::lucas(entry->n, entry->k, p);
+                        c = style.colours.colour(r);
+                    }
+                    sum[0] += qRed(c);
+                    sum[1] += qGreen(c);
+                    sum[2] += qBlue(c);
+                }
+            }
+            const int n2 = samples * samples;
+            const QRgb want = qRgb((2 * sum[0] + n2) / (2 * n2), (2 * sum[1] + n2) / (2 * n2),
+                                   (2 * sum[2] + n2) / (2 * n2));
+            QVERIFY2(image.pixel(x, y) == want, qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
+    }
+}
+
+// A frame rendered as tiles (the explorer) is the frame rendered whole (an
+// export), digits and means included.
+void TestView::partsEqualTheWhole()
+{
+    QVERIFY(view::loadDigitFont().isEmpty());
+    const residue::Modulus modulus(97);
+    view::Style style;
+    style.colours = picture::Colours(picture::Mode::Residues, 97, 0, 0xFF000000, 0xFFFFFFFF);
+    style.colours.setOutside(0xFF808080);
+    style.numbers = true;
+    style.samples = 4;
+    for (const Scale scale : { Scale{ 24, 1 }, Scale{ 13, 1 }, Scale{ 1, 6 }, Scale{ 3, 8 } }) {
+        Viewport v;
+        v.setCentre(QSize(200, 150), scale, Fraction::of(7, 3), Fraction::of(161, 4));
+        const QImage whole = view::renderFrame(modulus, style, v.across(), v.down(), v.originX(),
+                                               v.originY(), v.size());
+        QImage tiled(v.size(), QImage::Format_RGB32);
+        for (int y = 0; y < 150; y += 64)
+            for (int x = 0; x < 200; x += 64) {
+                const QSize part(std::min(64, 200 - x), std::min(64, 150 - y));
+                const QImage tile = view::renderFrame(modulus, style, v.across(), v.down(),
+                                                      v.originX() + x, v.originY() + y, part);
+                for (int j = 0; j < part.height(); ++j)
+                    std::memcpy(tiled.scanLine(y + j) + 4 * x, tile.constScanLine(j), 4 * std::size_t(part.width()));
+            }
+        QCOMPARE(tiled, whole);
+        if (scale.pixels >= 13) {
+            // Digits there: the frame is not the plain cells.
+            style.numbers = false;
+            QVERIFY(view::renderFrame(modulus, style, v.across(), v.down(), v.originX(),
+                                      v.originY(), v.size()) != whole);
+            style.numbers = true;
+        }
+    }
+}
+
+// Copy as Command Line names the file so that a shell gives back its bytes.
+void TestView::fileNamesQuotedForTheShell()
+{
+    view::ViewState state;
+    state.style.colours = picture::Colours(picture::Mode::Mask, 6, 0, 0xFF000000, 0xFFFFFFFF);
+    state.viewport.setCentre(QSize(10, 10), Scale{ 1, 1 }, Fraction::of(1, 2), Fraction::of(1, 2));
+    for (const QByteArray &name : { QByteArray("plain.png"), QByteArray("it's here.png"),
+                                   QByteArray("$HOME `x` \\n.png"), QByteArray("caf\xe9.png"),
+                                   QByteArray("tab\there.png") }) {
+        const QString command = view::commandLine(state, name);
+        // Velmora --export NAME ...: the shell's third word.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    { QStringLiteral("-c"), QStringLiteral("set -- ") + command + QStringLiteral("; printf %s \"$3\"") });
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(shell.readAllStandardOutput(), name);
+    }
+}
+
+QTEST_MAIN(TestView)
+#include "tst_view.moc"
