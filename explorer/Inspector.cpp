@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QKeyEvent>
 
 namespace explorer {
 
@@ -146,6 +147,17 @@ QSize Inspector::minimumSizeHint() const
         m_ruler->setFont(font());
     const int width = m_ruler->minimumSizeHint().width();
     return QSize(width, m_ruler->heightForWidth(width));
+}
+
+bool Inspector::event(QEvent *event)
+{
+    // Selected text is copied here, before the window's Copy View.
+    if (event->type() == QEvent::ShortcutOverride && hasSelectedText()
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        event->accept();
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void Inspector::changeEvent(QEvent *event)

@@ -6,7 +6,8 @@
 // it may have to show (see setLongestText()), so that nothing it says is
 // ever cut off and the view above it does not jump as the text changes. The
 // whole text is its tooltip, and screen readers read it through a text
-// interface of its own (Qt gives labels none).
+// interface of its own (Qt gives labels none). Ctrl+C copies its selected
+// text, where some is selected.
 
 #include <QLabel>
 #include <memory>
@@ -32,6 +33,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

@@ -526,7 +526,8 @@ void TestExplorerWindow::inspectorShowsEverything()
     QCOMPARE(inspector->text(), text);
 }
 
-// Ctrl+C copies a field's selection in the field and the view elsewhere;
+// Ctrl+C copies the selection in a text field (or in the inspector) and the
+// view elsewhere;
 // Ctrl+Shift+C copies the inspector's text from anywhere.
 void TestExplorerWindow::copyKeys()
 {
@@ -536,6 +537,11 @@ void TestExplorerWindow::copyKeys()
     goTo->setSelection(0, 2);
     QTest::keyClick(goTo, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), QStringLiteral("12"));
+    // So does the inspector.
+    inspector->setFocus();
+    inspector->setSelection(0, 5);
+    QTest::keyClick(inspector, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), inspector->text().left(5));
 
     // The legend is no text field.
     mode->setCurrentIndex(mode->findData(int(picture::Mode::Residues)));
