@@ -366,6 +366,7 @@ void ExplorerWindow::buildControls()
 void ExplorerWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("FileMenu"));
     m_export = file->addAction(tr("&Export View..."), this, &ExplorerWindow::exportViewDialog);
     m_export->setShortcut(QKeySequence(tr("Ctrl+Shift+S")));
     m_copy = file->addAction(tr("&Copy View"), this, &ExplorerWindow::copyView);
@@ -377,6 +378,7 @@ void ExplorerWindow::buildMenus()
     close->setShortcut(QKeySequence::Close);
 
     QMenu *view = menuBar()->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("ViewMenu"));
     QAction *in = view->addAction(tr("Zoom &In"), m_view, &ExplorerView::zoomIn);
     in->setShortcuts({ QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+=")) });
     QAction *out = view->addAction(tr("Zoom &Out"), m_view, &ExplorerView::zoomOut);
@@ -722,6 +724,7 @@ void ExplorerWindow::exportDone(quint64 id, const QString &error, bool cancelled
     if (cancelled)
         message = tr("The export was cancelled: %1 was not written.").arg(name);
     if (message.isEmpty()) {
+        m_lastExportPath = exported->path;
         statusBar()->showMessage(tr("The view is written to %1.").arg(name), 5000);
     } else {
         statusBar()->showMessage(message, 10000);

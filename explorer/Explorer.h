@@ -83,6 +83,9 @@ private:
 
     void buildControls();
     void buildMenus();
+    // The menu items and the status bar's zoom for what the view is being
+    // given (ExplorerViewActions.cpp, not built yet).
+    void buildViewActions();
     void placeOnScreen();
     void modulusChanged();
     void schemeChanged();
@@ -125,6 +128,7 @@ private:
     // Exports under way, by number.
     std::vector<std::unique_ptr<Export>> m_running;
     quint64 m_lastExport = 0;
+    QString m_lastExportPath; // the last file exported to, for Copy as Command Line
     // Last, so that it goes first: its destructor waits for the jobs that
     // still run (each soon stops, cancelled), so none outlives the window.
     residue::Queue m_exports{ residue::Priority::High };
