@@ -1,30 +1,22 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "Clipboard.h"
 #include "Explorer.h"
 #include "SaveDialog.h"
 #include "SaveFile.h"
+#include "WindowLook.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
-#include <QScreen>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QApplication>
 
-#include <algorithm>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -48,37 +40,6 @@ std::runtime_error Error(const QString &message)
     return std::runtime_error(message.toStdString());
 }
 
-bool IsDark(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness()
-           < palette.color(QPalette::WindowText).lightness();
-}
-
-// The light palette the window is drawn for: Qt's own, as on a desktop that
-// sets none.
-QPalette LightPalette()
-{
-    const QColor face(0xef, 0xef, 0xef);
-    QPalette light(Qt::black, face, Qt::white, QColor(0x9f, 0x9f, 0x9f), QColor(0xb8, 0xb8, 0xb8),
-                   Qt::black, Qt::white, Qt::white, face);
-    light.setColor(QPalette::Midlight, QColor(0xca, 0xca, 0xca));
-    light.setColor(QPalette::Shadow, QColor(0x76, 0x76, 0x76));
-    light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
-    light.setColor(QPalette::HighlightedText, Qt::white);
-    light.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
-    light.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
-    light.setColor(QPalette::ToolTipText, Qt::black);
-    light.setColor(QPalette::Link, Qt::blue);
-    light.setColor(QPalette::LinkVisited, Qt::magenta);
-    light.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
-    const QColor greyed(0xbe, 0xbe, 0xbe);
-    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        light.setColor(QPalette::Disabled, role, greyed);
-    light.setColor(QPalette::Disabled, QPalette::Base, face);
-    light.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x91, 0x91, 0x91));
-    return light;
-}
-
 } // namespace
 
 template <typename Handler>
@@ -96,24 +57,12 @@ TMainForm::TMainForm(QWidget *parent)
 {
     setupUi(this);
 
-    // The form is laid out to the pixel for the classic Windows metrics:
-    // in the styles of today the radio buttons' captions would not fit.
-    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows"))) {
-        classic->setParent(this);
-        setStyle(classic);
-        for (QWidget *control : findChildren<QWidget *>())
-            control->setStyle(classic);
-    }
-    QFont narrower = font();
-    narrower.setStretch(94);
-    setFont(narrower);
+    look::useClassicStyle(this);
     FitCaptions();
-
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
-
     SetUpPalette();
 
     Factor->setAssociate(Edit1);
@@ -127,6 +76,16 @@ TMainForm::TMainForm(QWidget *parent)
         connect(enter, &QShortcut::activated, OK, &QPushButton::click);
     }
 
+    CreateDialogs();
+    CreatePicMenu();
+    ConnectHandlers();
+    look::placeOnScreen(this);
+
+    Handle([this] { FormCreate(); });
+}
+
+void TMainForm::CreateDialogs()
+{
     ColorDlg = new QColorDialog(this);
     ColorDlg->setObjectName(QStringLiteral("ColorDlg"));
     ColorDlg->setOption(QColorDialog::DontUseNativeDialog);
@@ -136,7 +95,10 @@ TMainForm::TMainForm(QWidget *parent)
     SaveDlg->setWindowTitle(tr("Save Picture"));
     SaveDlg->setNameFilters({ tr("Bitmaps (*.bmp)"), tr("All Files (*.*)") });
     SaveDlg->setDefaultSuffix(QStringLiteral("bmp"));
+}
 
+void TMainForm::CreatePicMenu()
+{
     // The picture's menu; its shortcuts work anywhere in the window.
     CopyAction = new QAction(tr("Copy Picture"), this);
     CopyAction->setObjectName(QStringLiteral("CopyAction"));
@@ -166,7 +128,10 @@ TMainForm::TMainForm(QWidget *parent)
             ShowPicMenu(PaintBox->mapToGlobal(Pic.rect().center()));
         });
     }
+}
 
+void TMainForm::ConnectHandlers()
+{
     connect(OK, &QPushButton::clicked, this, [this] { Handle([this] { OKClick(); }); });
     connect(PaintBox, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
         Handle([=] { PaintBoxPaint(canvas, rect); });
@@ -183,10 +148,6 @@ TMainForm::TMainForm(QWidget *parent)
     connect(Grad, &PaintArea::paint, this, [this](QPainter *canvas, const QRect &rect) {
         Handle([=] { GradPaint(canvas, rect); });
     });
-
-    PlaceOnScreen();
-
-    Handle([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -214,63 +175,7 @@ void TMainForm::PaintBoxPaint(QPainter *canvas, const QRect &rect)
 {
     // Only Pic is painted: the last column and row of the box stay as the
     // window painted them.
-    const QRect area = rect & Pic.rect();
-    if (area.isEmpty())
-        return;
-    const QTransform toDevice = canvas->deviceTransform();
-    if (toDevice.type() <= QTransform::TxTranslate) {
-        canvas->drawImage(area.topLeft(), Pic, area);
-        return;
-    }
-
-    // On a scaled screen each raster pixel is painted as a block of device
-    // pixels by hand rather than left to QPainter's scaling. The blocks'
-    // edges are where Qt puts the edges of any area it clears and sends to
-    // the screen: the logical edge (counted from the window's corner) times
-    // the scale, rounded. So a copy of any part of Pic paints exactly the
-    // device pixels that Qt cleared for it, and every copy maps a raster
-    // pixel to the same device pixels as a copy of the whole raster does.
-    // (QPainter's scaled drawImage() rounds the position and the size of a
-    // part each on its own: at 125 % a row 1.25 device pixels high came out
-    // 1 high where Qt had cleared 2, leaving grey stripes.)
-    const qreal scale = toDevice.m11();
-    const int originX = qRound(toDevice.dx() / scale);
-    const int originY = qRound(toDevice.dy() / scale);
-    const auto edge = [scale](int logical) { return qRound(qreal(logical) * scale); };
-
-    const int left = edge(originX + area.left());
-    const int width = edge(originX + area.right() + 1) - left;
-    const int top = edge(originY + area.top());
-    const int height = edge(originY + area.bottom() + 1) - top;
-    if (width <= 0 || height <= 0)
-        return;
-    if (ShownPart.width() < width || ShownPart.height() < height)
-        ShownPart = QImage(qMax(width, ShownPart.width()), qMax(height, ShownPart.height()),
-                           QImage::Format_RGB32);
-
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const int first = edge(originY + y) - top;
-        const int last = edge(originY + y + 1) - top;
-        if (first == last)
-            continue;
-        const auto *from = reinterpret_cast<const QRgb *>(Pic.constScanLine(y));
-        auto *line = reinterpret_cast<QRgb *>(ShownPart.scanLine(first));
-        int u = 0;
-        for (int x = area.left(); x <= area.right(); ++x)
-            for (const int end = edge(originX + x + 1) - left; u < end; ++u)
-                line[u] = from[x];
-        for (int row = first + 1; row < last; ++row) {
-            auto *copy = reinterpret_cast<QRgb *>(ShownPart.scanLine(row));
-            for (int i = 0; i < width; ++i)
-                copy[i] = line[i];
-        }
-    }
-
-    // Drawn in device pixels, unscaled.
-    const QTransform world = canvas->worldTransform();
-    canvas->setWorldTransform(toDevice.inverted(), true);
-    canvas->drawImage(QPoint(left, top), ShownPart, QRect(0, 0, width, height));
-    canvas->setWorldTransform(world);
+    PaintBox->drawImage(canvas, rect, Pic);
 }
 
 void TMainForm::PaintBoxClick()
@@ -350,11 +255,8 @@ void TMainForm::SetUpPalette()
 {
     // The window takes the colour of a button face, and so does the
     // read-only edit; the drawing area's own colour is white, although it
-    // never paints it. The captions' colours are made for a light window:
-    // under a dark desktop palette the window keeps a light one.
-    QPalette windowPalette = IsDark(QApplication::palette()) ? LightPalette() : palette();
-    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Button));
-    setPalette(windowPalette);
+    // never paints it.
+    setPalette(look::windowPalette(palette()));
     QPalette editPalette = Edit1->palette();
     editPalette.setColor(QPalette::Base, editPalette.color(QPalette::Button));
     Edit1->setPalette(editPalette);
@@ -365,69 +267,18 @@ void TMainForm::SetUpPalette()
 
 void TMainForm::FitCaptions()
 {
-    // Each captioned control with the room it has for its caption.
-    struct Caption
-    {
-        QWidget *control;
-        QString text;
-        int room;
-    };
-    std::vector<Caption> captions;
+    // Each captioned control, the factor edit with the widest factor. The
+    // legend's style sheet makes its captions bold, and keeps them from
+    // taking the window's font.
+    std::vector<look::Caption> captions;
     for (QLabel *label : { Label1, Label2, Label3, Label4, Label5, Label6 })
-        captions.push_back({ label, label->text(), label->width() });
-    for (QRadioButton *radio : { UpPix, UpLine, UpCom }) {
-        const QStyle *look = radio->style();
-        const int indicator = look->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio)
-                              + look->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
-        captions.push_back({ radio, radio->text(), radio->width() - indicator });
-    }
-    captions.push_back({ OK, OK->text(), OK->width() - 8 });
-    captions.push_back({ UpBox, UpBox->title(), UpBox->width() - 16 });
-    captions.push_back({ Edit1, QString::number(Factor->maximum()), Edit1->width() - 8 });
-
-    // Measured in each control's own font: the legend's style sheet makes
-    // its captions bold, and keeps them from taking the form's font.
-    const auto fits = [&] {
-        for (const Caption &caption : captions) {
-            caption.control->ensurePolished();
-            if (caption.control->fontMetrics().horizontalAdvance(caption.text) > caption.room)
-                return false;
-        }
-        return true;
-    };
-    if (fits())
-        return;
-
-    // The font the form was made for is missing: take the desktop's sans
-    // serif font, as large and as wide as lets every caption fit.
-    QFont fallback = font();
-    fallback.setFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
-    const int largest = QFontInfo(font()).pixelSize();
-    for (int pixels = largest; pixels >= largest - 4 && pixels > 6; --pixels) {
-        for (const int stretch : { 94, 87, 80 }) {
-            fallback.setPixelSize(pixels);
-            fallback.setStretch(stretch);
-            for (QWidget *w : { static_cast<QWidget *>(this), static_cast<QWidget *>(Label5),
-                                static_cast<QWidget *>(Label6) })
-                w->setFont(fallback);
-            if (fits())
-                return;
-        }
-    }
-}
-
-void TMainForm::PlaceOnScreen()
-{
-    // Centred in the screen's available area; a window larger than that area
-    // keeps its top left corner, and so its title bar, inside it.
-    const QScreen *where = screen();
-    if (!where)
-        return;
-    const QRect area = where->availableGeometry();
-    QPoint at = area.center() - rect().center();
-    at.setX(qMax(at.x(), area.left()));
-    at.setY(qMax(at.y(), area.top()));
-    move(at);
+        captions.push_back(look::captionOf(label));
+    for (QRadioButton *radio : { UpPix, UpLine, UpCom })
+        captions.push_back(look::captionOf(radio));
+    captions.push_back(look::captionOf(OK));
+    captions.push_back(look::captionOf(UpBox));
+    captions.push_back(look::captionOf(Edit1, QString::number(Factor->maximum())));
+    look::fitCaptions(this, captions, { Label5, Label6 });
 }
 
 // The picture raster
@@ -454,22 +305,8 @@ void TMainForm::ShowPic()
     // pixel, so that every copy asked for is made.
     if (area.isEmpty())
         area = QRect(0, 0, 1, 1);
-    // repaint() paints at once, inside the run, rather than at the next
-    // return to the event loop.
-    //
-    // Qt's X11 backing store keeps a list of the areas it has handed to the
-    // X server since it last waited for the server, and every copy costs
-    // time in proportion to that list; thousands of single-pixel copies
-    // would make it long. So now and then a copy takes in the area of the
-    // copy before it again: the store then waits for the server once and
-    // starts its list afresh. Elsewhere this only copies a few pixels twice.
-    if (++CopiesSinceRecopy >= RecopyInterval) {
-        CopiesSinceRecopy = 0;
-        PaintBox->repaint(QRegion(area) + LastCopy);
-    } else {
-        PaintBox->repaint(area);
-    }
-    LastCopy = area;
+    // Painted at once, inside the run.
+    PaintBox->repaintNow(area);
 }
 
 // The generator
@@ -560,25 +397,15 @@ void TMainForm::SavePic(const QString &fileName) const
     const savefile::Result result = savefile::save(fileName, [this](QIODevice &file) {
         return QImageWriter(&file, "bmp").write(Pic);
     });
-    if (result == savefile::Status::CannotCreate)
-        throw Error(tr("Cannot create file %1").arg(QDir::toNativeSeparators(fileName)));
-    if (result != savefile::Status::Saved)
-        throw Error(tr("Stream write error"));
+    const QString message = savefile::windowMessage(result, fileName);
+    if (!message.isEmpty())
+        throw Error(message);
 }
 
 void TMainForm::CopyPic() const
 {
-    // Pic itself, and the same pixels as PNG and BMP files for programs that
-    // ask for those.
-    auto data = std::make_unique<QMimeData>();
-    data->setImageData(Pic);
-    for (const char *format : { "png", "bmp" }) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!QImageWriter(&buffer, format).write(Pic))
-            throw Error(tr("Cannot copy the picture"));
-        data->setData(QStringLiteral("image/") + QLatin1String(format), bytes);
-    }
+    std::unique_ptr<QMimeData> data = picture::clipboardData(Pic);
+    if (!data)
+        throw Error(tr("Cannot copy the picture"));
     QGuiApplication::clipboard()->setMimeData(data.release());
 }

@@ -18,9 +18,10 @@ QT_END_NAMESPACE
 class SaveDialog;
 class ExplorerWindow;
 
-// The main window: every control, every piece of state and every handler of
-// the program. It draws the triangle of binomial coefficients modulo a factor
-// into the off-screen raster Pic and shows copies of that raster in PaintBox.
+// The main window: its controls, its state and its handlers. It draws the
+// triangle of binomial coefficients modulo a factor into the off-screen raster
+// Pic and shows copies of that raster in PaintBox, which paints them exactly
+// at any scale. Its look on the desktop is set up by WindowLook.h.
 class TMainForm : public QWidget, private Ui::TMainForm
 {
     Q_OBJECT
@@ -51,6 +52,11 @@ private slots:
 private:
     friend struct TMainFormProbe;
 
+    // Building the window
+    void CreateDialogs();
+    void CreatePicMenu();
+    void ConnectHandlers();
+
     // Handlers
     void FormCreate();
     void OKClick();
@@ -64,10 +70,9 @@ private:
     // no dialog.
     bool Answering() const { return isVisible(); }
 
-    // The window's look on any desktop
+    // The window's look on any desktop (see WindowLook.h)
     void SetUpPalette();
     void FitCaptions();
-    void PlaceOnScreen();
 
     // Runs a handler; an error it raises is shown to the user, and the program
     // carries on.
@@ -84,7 +89,10 @@ private:
     static int ColToX(int col) { return col + 127; }
     static int RowToY(int row) { return row; }
 
+    // The speed legend
     void BuildGradPic();
+
+    // Saving and copying the picture
     void SavePic(const QString &fileName) const;
     void CopyPic() const;
 
@@ -92,11 +100,7 @@ private:
     TColor PicPen = clBlack;  // what a plot writes
     TColor PicBrush = clWhite; // what a clear fills with
     QRect PicChanged;         // what changed in Pic since the last copy to the screen
-    QRect LastCopy;           // the area of the last copy
-    int CopiesSinceRecopy = 0;
-    static constexpr int RecopyInterval = 32;
     bool WholeCopies = false;
-    QImage ShownPart;         // on a scaled screen, the device pixels of a copy
 
     QImage GradPic;           // the speed legend, at the strip's device size
 

@@ -4,6 +4,7 @@
 // holds one strip of cells and one row of pixels, whatever the picture's size.
 
 #include "Picture.h"
+#include "Pool.h"
 
 #include <QIODevice>
 
@@ -15,7 +16,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -32,9 +32,9 @@ constexpr std::size_t StripBytes = std::size_t(1) << 24;
 // Bytes handed to the device at a time.
 constexpr std::size_t OutputBlock = std::size_t(1) << 20;
 
-// Writes to a device in large blocks, each written by a thread of its own
-// while the next is filled (one block at a time, in order), and stops at the
-// first failure.
+// Writes to a device in large blocks, each written on the pool while the
+// next is filled (one block at a time, in order), and stops at the first
+// failure.
 class Output
 {
 public:
@@ -79,7 +79,7 @@ private:
             return;
         std::swap(m_filling, m_sending);
         m_filling.clear();
-        m_sent = std::async(std::launch::async, [this] {
+        m_sent = residue::Task<bool>(m_ahead, [this] {
             return m_device.write(m_sending.data(), qint64(m_sending.size()))
                    == qint64(m_sending.size());
         });
@@ -95,7 +95,8 @@ private:
     QIODevice &m_device;
     std::vector<char> m_filling;
     std::vector<char> m_sending;
-    std::future<bool> m_sent;
+    residue::Queue m_ahead{ residue::Priority::High };
+    residue::Task<bool> m_sent;
     bool m_failed = false;
 };
 
@@ -104,8 +105,8 @@ using Widen = std::function<void(const uchar *cells, uchar *pixels)>;
 
 // The rows of a picture in a file's pixel format (widened by Widen from the
 // cells), made a strip at a time in the order a writer goes (top down, or
-// bottom up); the next strip is made on another thread while the writer
-// works on this one, so that making the picture and compressing or writing
+// bottom up); the next strip is made on the pool while the writer works on
+// this one, so that making the picture and compressing or writing
 // it go on side by side.
 class StripReader
 {
@@ -122,11 +123,6 @@ public:
         const std::size_t rows = std::min(StripCells / std::size_t(std::max(1, cells.width())),
                                           StripBytes / std::max<std::size_t>(1, rowBytes));
         m_perStrip = int(std::clamp<std::size_t>(rows, 1, std::size_t(std::max(1, cells.height()))));
-    }
-    ~StripReader()
-    {
-        if (m_next.valid())
-            m_next.wait();
     }
     StripReader(const StripReader &) = delete;
     StripReader &operator=(const StripReader &) = delete;
@@ -150,11 +146,11 @@ public:
             const int after = m_bottomUp ? first - 1 : first + count;
             if (after >= 0 && after < m_cells.height()) {
                 const auto [nextFirst, nextCount] = stripOf(after);
-                m_next = std::async(std::launch::async,
-                                    [this, nextFirst = nextFirst, nextCount = nextCount,
-                                     reuse = std::move(m_spare)]() mutable {
-                                        return fetch(nextFirst, nextCount, std::move(reuse));
-                                    });
+                auto reuse = std::make_shared<Strip>(std::move(m_spare));
+                m_next = residue::Task<Strip>(m_ahead, [this, nextFirst = nextFirst,
+                                                        nextCount = nextCount, reuse] {
+                    return fetch(nextFirst, nextCount, std::move(*reuse));
+                });
             }
         }
         return m_current.pixels.get() + std::size_t(y - m_current.first) * m_rowBytes;
@@ -209,7 +205,8 @@ private:
     int m_perStrip = 1;
     Strip m_current;
     Strip m_spare;
-    std::future<Strip> m_next;
+    residue::Queue m_ahead{ residue::Priority::High };
+    residue::Task<Strip> m_next; // after m_ahead: settled before it goes
 };
 
 // Says how far the work is, every thousandth of it, and whether to go on.

@@ -38,14 +38,21 @@
 //   export) without any risk of deadlock, even on a pool of one thread; an
 //   exception in any piece reaches the caller, after every helper has
 //   stopped.
+// - Work ahead: a Task runs a function on the pool while its owner does
+//   something else (a file writer makes the next strip of a picture while it
+//   compresses this one). Its get() waits for the result, and runs the
+//   function itself when no thread has started it yet, so that a Task made
+//   by a job never waits for a free thread.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +167,89 @@ private:
     Pool &m_pool;
     Priority m_priority;
     std::deque<Job> m_jobs;  // guarded by the pool's mutex
+};
+
+// A function run ahead on the pool (see "Work ahead" above). The result is
+// the function's, or its exception, from get(). Destroying a Task waits for a
+// function that has started and drops one that has not.
+template <typename T>
+class Task
+{
+public:
+    Task() = default;
+    Task(Queue &queue, std::function<T()> function)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->function = std::move(function);
+        queue.post({ [state = m_state] { state->run(); }, {}, {} });
+    }
+    Task(Task &&) = default;
+    Task &operator=(Task &&other)
+    {
+        settle();
+        m_state = std::move(other.m_state);
+        return *this;
+    }
+    ~Task() { settle(); }
+
+    bool valid() const { return m_state != nullptr; }
+
+    // The function's result: run here if no thread took it, else waited for.
+    T get()
+    {
+        std::shared_ptr<State> state = std::move(m_state);
+        state->run();
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->done.wait(lock, [&] { return state->finished; });
+        if (state->error)
+            std::rethrow_exception(state->error);
+        return std::move(*state->result);
+    }
+
+private:
+    struct State
+    {
+        std::function<T()> function;
+        std::atomic<bool> started{ false };
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<T> result;
+        std::exception_ptr error;
+
+        // Runs the function unless another thread has.
+        void run()
+        {
+            if (started.exchange(true))
+                return;
+            std::optional<T> value;
+            std::exception_ptr caught;
+            try {
+                value.emplace(function());
+            } catch (...) {
+                caught = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            result = std::move(value);
+            error = caught;
+            finished = true;
+            done.notify_all();
+        }
+    };
+
+    // Nothing may be left running on what the owner is about to free.
+    void settle()
+    {
+        if (!m_state)
+            return;
+        if (m_state->started.exchange(true)) {
+            std::unique_lock<std::mutex> lock(m_state->mutex);
+            m_state->done.wait(lock, [&] { return m_state->finished; });
+        }
+        m_state.reset();
+    }
+
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace residue

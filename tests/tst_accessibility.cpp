@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Shape.h"
 #include "probe.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QAccessible>
@@ -56,8 +57,7 @@ void TestAccessibility::namesAndDescriptions()
     QFETCH(QString, name);
     QFETCH(QString, description);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QAccessibleInterface *control = accessible(P::child<QWidget>(form, QTest::currentDataTag()));
     QVERIFY(control);
     QCOMPARE(control->text(QAccessible::Name), name);
@@ -67,8 +67,7 @@ void TestAccessibility::namesAndDescriptions()
 void TestAccessibility::factorEditIsLabelled()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *label = P::child<QLabel>(form, "Label1");
     auto *edit = P::child<QWidget>(form, "Edit1");
     QCOMPARE(label->buddy(), edit);
@@ -86,8 +85,7 @@ void TestAccessibility::factorEditIsLabelled()
 void TestAccessibility::everyControlHasAName()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QAccessibleInterface *window = accessible(&form);
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Lumeret"));
     // Every control in the window's tree, the group box's included.
@@ -111,8 +109,7 @@ void TestAccessibility::everyControlHasAName()
 void TestAccessibility::swatchDescriptionFollowsColour()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *swatch = P::child<Shape>(form, "BG");
     whenModal<QColorDialog>(&form, [](QColorDialog *dialog) {
         dialog->setCurrentColor(QColor(0x12, 0xab, 0xcd));
@@ -128,8 +125,7 @@ void TestAccessibility::swatchDescriptionFollowsColour()
 void TestAccessibility::swatchIsAButton()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *swatch = P::child<Shape>(form, "FG");
     QAccessibleInterface *button = accessible(swatch);
     QCOMPARE(button->role(), QAccessible::Button);
@@ -164,12 +160,5 @@ void TestAccessibility::tooltips()
     QCOMPARE(P::child<QWidget>(form, QTest::currentDataTag())->toolTip(), tip);
 }
 
-// The program's own application object, as in the program.
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    TestAccessibility test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

@@ -4,9 +4,10 @@
 #include "Application.h"
 #include "Shape.h"
 #include "UpDown.h"
-#include "bmp.h"
+#include "pictures.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QAction>
@@ -42,24 +43,8 @@ QString clipboardMismatch(const QImage &expected)
     const QList<QByteArray> targets = readClipboard(QStringLiteral("TARGETS")).split('\n');
     if (!targets.contains("image/png") || !targets.contains("image/bmp"))
         return QStringLiteral("targets offered: ") + QString::fromLatin1(targets.join(' '));
-
-    const QByteArray png = readClipboard(QStringLiteral("image/png"));
-    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
-        return QStringLiteral("image/png is no PNG file");
-    const QImage pasted = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-    if (pasted.size() != QSize(255, 255))
-        return QStringLiteral("image/png is %1 x %2").arg(pasted.width()).arg(pasted.height());
-    for (int y = 0; y < 255; ++y)
-        for (int x = 0; x < 255; ++x)
-            if (pasted.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("image/png: pixel %1,%2 is %3").arg(x).arg(y).arg(pasted.pixel(x, y), 8, 16);
-
-    const Bmp bmp = parseBmp(readClipboard(QStringLiteral("image/bmp")));
-    if (!bmp.error.isEmpty())
-        return QStringLiteral("image/bmp: ") + bmp.error;
-    if (bmp.pixels != expected)
-        return QStringLiteral("image/bmp holds other pixels");
-    return QString();
+    return pictureFilesMismatch(readClipboard(QStringLiteral("image/png")),
+                                readClipboard(QStringLiteral("image/bmp")), expected);
 }
 
 } // namespace
@@ -83,8 +68,7 @@ void TestClipboard::initTestCase()
 void TestClipboard::otherProgramsPasteThePicture()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     P::child<UpDown>(form, "Factor")->setPosition(12);
     P::child<Shape>(form, "FG")->setBrushColor(QColor(0xc0, 0x10, 0x20));
     P::child<Shape>(form, "BG")->setBrushColor(QColor(0x01, 0xfe, 0x7f));
@@ -103,12 +87,5 @@ void TestClipboard::otherProgramsPasteThePicture()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
-// The program's own application object, as in the program.
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    TestClipboard test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestClipboard)
 #include "tst_clipboard.moc"

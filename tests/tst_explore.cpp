@@ -11,6 +11,7 @@
 #include "UpDown.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QMenu>
@@ -39,15 +40,6 @@ QSet<QRgb> coloursOf(const QImage &image)
         for (int x = 0; x < rgb.width(); ++x)
             out.insert(rgb.pixel(x, y));
     return out;
-}
-
-// Shows a window and makes it the active one (a real X server without a
-// window manager activates nothing by itself).
-bool showActive(QWidget &window)
-{
-    window.show();
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
 }
 
 void openByMenu(TMainForm &form)
@@ -82,31 +74,23 @@ void TestExplore::cleanup()
 
 void TestExplore::opensOnTheWindowsFactorAndColours_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("menu entry") << "menu";
-    QTest::newRow("Ctrl+E in the edit") << "Edit1";
-    QTest::newRow("Ctrl+E on Go") << "OK";
-    QTest::newRow("Ctrl+E on a radio button") << "UpLine";
-    QTest::newRow("Ctrl+E on a swatch") << "BG";
+    addFocusPlaces({ { "Ctrl+E", Qt::Key_E, Qt::ControlModifier } });
+    QTest::newRow("menu entry") << "menu" << false << 0 << 0;
 }
 
 void TestExplore::opensOnTheWindowsFactorAndColours()
 {
-    QFETCH(QString, how);
+    QFETCH(QString, focus);
     TMainForm form;
     QVERIFY(showActive(form));
     P::child<UpDown>(form, "Factor")->setPosition(7);
     P::child<Shape>(form, "FG")->setBrushColor(QColor(200, 0, 0));
     P::child<Shape>(form, "BG")->setBrushColor(QColor(0, 0, 150));
 
-    if (how == "menu") {
+    if (focus == "menu")
         openByMenu(form);
-    } else {
-        auto *target = P::child<QWidget>(form, qPrintable(how));
-        target->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(target->hasFocus());
-        QTest::keyClick(target, Qt::Key_E, Qt::ControlModifier);
-    }
+    else
+        QVERIFY(pressAtFocusPlace(form));
 
     QTRY_COMPARE(openExplorers().size(), 1);
     ExplorerWindow *explorer = openExplorers().first();

@@ -4,6 +4,7 @@
 #include "pictures.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 
@@ -168,8 +169,7 @@ void TestGenerator::copiesPerMode()
     QFETCH(int, factor);
     QFETCH(int, copies);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCoreApplication::processEvents();
     auto *box = P::child<QWidget>(form, "PaintBox");
     PaintCounter paints(box);
@@ -182,8 +182,7 @@ void TestGenerator::copiesReachTheScreenDuringTheRun()
     // Line mode: the k-th copy is painted right after row k is drawn, inside
     // the run, without a return to the event loop.
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCoreApplication::processEvents();
     QList<int> rowsAtPaint;
     PaintCounter paints(P::child<QWidget>(form, "PaintBox"),
@@ -217,14 +216,13 @@ void TestGenerator::sameColourGivesUniformRaster()
 void TestGenerator::paintBoxLeavesLastColumnAndRow()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *box = P::child<QWidget>(form, "PaintBox");
     QCOMPARE(box->size(), QSize(256, 256));
     // A white box colour would show if the box filled its own background.
     QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
     form.DrawTriangle(3, 0x0000FF, 0x00FFFF, Mode::CompleteTriangle);
-    const QImage shown = form.grab(box->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = grabbed(&form, box->geometry());
     const QRgb windowColour = form.palette().color(QPalette::Window).rgb();
     QVERIFY(windowColour != qRgb(255, 255, 255));
     for (int i = 0; i < 256; ++i) {

@@ -4,7 +4,9 @@
 #include "Application.h"
 #include "SaveDialog.h"
 #include "Shape.h"
+#include "pictures.h"
 #include "probe.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QColorDialog>
@@ -30,9 +32,7 @@ QRgb expectedColumn(int x, int w)
 // What the window shows of a widget, in device pixels.
 QImage shown(TMainForm &form, QWidget *w)
 {
-    return form.grab(QRect(w->mapTo(&form, QPoint(0, 0)), w->size()))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return grabbed(&form, QRect(w->mapTo(&form, QPoint(0, 0)), w->size()));
 }
 
 } // namespace
@@ -62,8 +62,7 @@ private:
 void TestGradient::init()
 {
     form = std::make_unique<TMainForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(showExposed(*form));
     grad = P::child<QWidget>(*form, "Grad");
     scale = form->devicePixelRatioF();
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))

@@ -6,10 +6,10 @@
 #include "Shape.h"
 #include "pictures.h"
 #include "probe.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QColorDialog>
-#include <QLineEdit>
 #include <QPushButton>
 
 using P = TMainFormProbe;
@@ -17,11 +17,6 @@ using P = TMainFormProbe;
 namespace {
 
 const QColor Teal(0, 128, 128);
-
-QImage grabbed(QWidget *w)
-{
-    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 } // namespace
 
@@ -46,21 +41,16 @@ void TestKeyboard::swatchesFollowGoInTheTabChain()
 {
     TMainForm form;
     const QStringList expected = { "Edit1", "UpPix", "UpLine", "UpCom", "OK", "FG", "BG" };
-    QStringList chain;
-    QWidget *w = P::child<QWidget>(form, "Edit1");
-    do {
-        if (w->focusPolicy() & Qt::TabFocus)
-            chain.append(w->objectName());
-        w = w->nextInFocusChain();
-    } while (w != P::child<QWidget>(form, "Edit1"));
+    const QStringList chain = focusChain(P::child<QWidget>(form, "Edit1"), [](const QWidget *w) {
+        return bool(w->focusPolicy() & Qt::TabFocus);
+    });
     QCOMPARE(chain, expected);
 }
 
 void TestKeyboard::tabReachesTheSwatches()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     auto *go = P::child<QWidget>(form, "OK");
     go->setFocus();
     QTRY_VERIFY(go->hasFocus());
@@ -85,8 +75,7 @@ void TestKeyboard::focusFrame()
 {
     QFETCH(QColor, colour);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     auto *swatch = P::child<Shape>(form, QTest::currentDataTag());
     auto *edit = P::child<QWidget>(form, "Edit1");
     edit->setFocus();
@@ -99,8 +88,7 @@ void TestKeyboard::focusFrame()
 
     // With it: a dotted frame of black and white inside the edge, which
     // shows on black and on white alike; the middle keeps the colour.
-    swatch->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(swatch->hasFocus());
+    QVERIFY(putFocus(swatch));
     const QImage focused = grabbed(swatch);
     QCOMPARE(focused.size(), QSize(41, 33));
     const QRect frame(2, 2, 37, 29);
@@ -135,11 +123,9 @@ void TestKeyboard::spaceIsALeftPress()
     QFETCH(QColor, fg);
     QFETCH(QColor, bg);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     auto *pressed = P::child<Shape>(form, qPrintable(swatch));
-    pressed->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(pressed->hasFocus());
+    QVERIFY(putFocus(pressed));
     const QColor before = pressed->brushColor();
     QColor offered;
     int dialogs = 0;
@@ -161,25 +147,13 @@ void TestKeyboard::spaceIsALeftPress()
 
 void TestKeyboard::ctrlSIsAClickOnThePicture_data()
 {
-    QTest::addColumn<QString>("focus");
-    QTest::newRow("edit, text selected") << "Edit1";
-    QTest::newRow("radio button") << "UpLine";
-    QTest::newRow("Go") << "OK";
-    QTest::newRow("foreground swatch") << "FG";
-    QTest::newRow("background swatch") << "BG";
+    addFocusPlaces({ { "Ctrl+S", Qt::Key_S, Qt::ControlModifier } });
 }
 
 void TestKeyboard::ctrlSIsAClickOnThePicture()
 {
-    QFETCH(QString, focus);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto *target = P::child<QWidget>(form, qPrintable(focus));
-    target->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(target->hasFocus());
-    if (auto *edit = qobject_cast<QLineEdit *>(target))
-        edit->selectAll();
+    QVERIFY(showActive(form));
 
     // The same dialog as a click on the picture; cancelling it changes nothing.
     const QImage before = P::pic(form).copy();
@@ -189,7 +163,7 @@ void TestKeyboard::ctrlSIsAClickOnThePicture()
         dialog->reject();
     };
     whenModal<SaveDialog>(&form, answer);
-    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(pressAtFocusPlace(form));
     QCOMPARE(opened.size(), 1);
     whenModal<SaveDialog>(&form, answer);
     QTest::mouseClick(P::child<QWidget>(form, "PaintBox"), Qt::LeftButton);
@@ -199,12 +173,5 @@ void TestKeyboard::ctrlSIsAClickOnThePicture()
     QCOMPARE(P::pic(form), before);
 }
 
-// The program's own application object, as in the program.
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    TestKeyboard test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestKeyboard)
 #include "tst_keyboard.moc"

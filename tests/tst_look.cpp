@@ -4,7 +4,9 @@
 // set).
 
 #include "Application.h"
+#include "pictures.h"
 #include "probe.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QFontDatabase>
@@ -77,11 +79,6 @@ double contrastIn(const QImage &shot, const QRect &area)
     return best;
 }
 
-QImage shotOf(TMainForm &form)
-{
-    return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 bool expectFallback()
 {
     return qEnvironmentVariableIsSet("VELMORA_EXPECT_FALLBACK_FONT");
@@ -126,7 +123,7 @@ void TestLook::darkDesktop()
     QImage light;
     {
         TMainForm form;
-        light = shotOf(form);
+        light = grabbed(&form);
     }
     if (darkFirst)
         QApplication::setPalette(darkPalette());
@@ -134,7 +131,7 @@ void TestLook::darkDesktop()
     if (!darkFirst)
         QApplication::setPalette(darkPalette());
     QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 100);
-    const QImage dark = shotOf(form);
+    const QImage dark = grabbed(&form);
 
     // No caption or outline has less contrast than in the light theme.
     const char *const controls[] = { "Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
@@ -181,8 +178,7 @@ void TestLook::everyCaptionFits()
 {
     QFETCH(QString, control);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QWidget *w = P::child<QWidget>(form, qPrintable(control));
     const QFontMetrics metrics(w->font());
     QString text;
@@ -220,12 +216,5 @@ void TestLook::everyCaptionFits()
                                            .arg(width).arg(room)));
 }
 
-// The program's own application object, as in the program.
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    TestLook test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestLook)
 #include "tst_look.moc"

@@ -8,6 +8,7 @@
 #include "pictures.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QGroupBox>
@@ -143,8 +144,7 @@ void TestMainWindow::components()
 void TestMainWindow::controlSettings()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *factor = P::child<UpDown>(form, "Factor");
     auto *edit = P::child<QLineEdit>(form, "Edit1");
     QCOMPARE(factor->minimum(), 2);
@@ -178,21 +178,16 @@ void TestMainWindow::tabOrder()
 {
     TMainForm form;
     const QStringList expected = { "Factor", "Edit1", "UpPix", "UpLine", "UpCom", "OK" };
-    QStringList chain;
-    QWidget *w = P::child<QWidget>(form, "Factor");
-    do {
-        if (expected.contains(w->objectName()))
-            chain.append(w->objectName());
-        w = w->nextInFocusChain();
-    } while (w != P::child<QWidget>(form, "Factor"));
+    const QStringList chain = focusChain(P::child<QWidget>(form, "Factor"), [&](const QWidget *w) {
+        return expected.contains(w->objectName());
+    });
     QCOMPARE(chain, expected);
 }
 
 void TestMainWindow::window()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Lumeret"));
     QCOMPARE(form.windowHandle()->title(), QStringLiteral("Lumeret"));
     QCOMPARE(form.size(), QSize(256, 444));
@@ -217,8 +212,7 @@ void TestMainWindow::placement()
     // taller than that area (as on a small screen at a large scale), its top
     // left corner and so its title bar stay inside the area.
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     const QRect area = form.screen()->availableGeometry();
     const QRect frame = form.frameGeometry();
     QVERIFY(area.contains(frame.topLeft()));
@@ -282,8 +276,7 @@ void TestMainWindow::factorWrapsAround()
     QFETCH(QString, action);
     QFETCH(int, expected);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *factor = P::child<UpDown>(form, "Factor");
     auto *edit = P::child<QLineEdit>(form, "Edit1");
     factor->setPosition(start);
@@ -301,8 +294,7 @@ void TestMainWindow::factorWrapsAround()
 void TestMainWindow::editIsReadOnly()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *edit = P::child<QLineEdit>(form, "Edit1");
     edit->setFocus();
     QTest::keyClicks(edit, "57");
@@ -314,8 +306,7 @@ void TestMainWindow::editIsReadOnly()
 void TestMainWindow::controlsAloneChangeNothing()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCoreApplication::processEvents();
     const QImage before = P::pic(form).copy();
     PaintCounter paints(P::child<QWidget>(form, "PaintBox"));
@@ -329,33 +320,19 @@ void TestMainWindow::controlsAloneChangeNothing()
 
 void TestMainWindow::enterPressesGo_data()
 {
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("modifiers");
-    QTest::newRow("Return in the edit") << "Edit1" << int(Qt::Key_Return) << 0;
-    QTest::newRow("keypad Enter in the edit") << "Edit1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
-    QTest::newRow("Return on a radio button") << "UpLine" << int(Qt::Key_Return) << 0;
-    QTest::newRow("Return on Go") << "OK" << int(Qt::Key_Return) << 0;
-    QTest::newRow("Return on a swatch") << "FG" << int(Qt::Key_Return) << 0;
-    QTest::newRow("keypad Enter on a swatch") << "BG" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    addFocusPlaces({ { "Return", Qt::Key_Return, 0 },
+                     { "keypad Enter", Qt::Key_Enter, Qt::KeypadModifier } });
 }
 
 void TestMainWindow::enterPressesGo()
 {
-    QFETCH(QString, focus);
-    QFETCH(int, key);
-    QFETCH(int, modifiers);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     P::child<UpDown>(form, "Factor")->setPosition(3);
     P::clearPic(form, clBlack, clWhite);
-    auto *target = P::child<QWidget>(form, qPrintable(focus));
-    target->setFocus();
-    QTRY_VERIFY(target->hasFocus());
     int runs = 0;
     connect(P::child<QPushButton>(form, "OK"), &QPushButton::clicked, [&] { ++runs; });
-    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(pressAtFocusPlace(form));
     QCOMPARE(runs, 1);
     QCOMPARE(blackPixels(P::pic(form)), reference::picture(3).pixels);
 }
@@ -363,8 +340,7 @@ void TestMainWindow::enterPressesGo()
 void TestMainWindow::goUsesTheCheckedMode()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCoreApplication::processEvents();
     // Every copy of a run is made under the wait cursor.
     int waiting = 0;
@@ -397,8 +373,7 @@ void TestMainWindow::firstPictureBeforeFirstShow()
             atFirstPaint = blackPixels(P::pic(form));
         }
     });
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QTRY_VERIFY(checked);
     QCOMPARE(atFirstPaint, reference::picture(2).pixels);
 }
@@ -406,8 +381,7 @@ void TestMainWindow::firstPictureBeforeFirstShow()
 void TestMainWindow::errorInHandlerIsReported()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *factor = P::child<UpDown>(form, "Factor");
     auto *go = P::child<QPushButton>(form, "OK");
 
@@ -565,12 +539,5 @@ void TestMainWindow::errorReachingTheEventLoopIsReported()
     QCOMPARE(seen.icon, QMessageBox::Critical);
 }
 
-// The program's own application object, as in the program.
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    TestMainWindow test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

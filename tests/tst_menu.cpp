@@ -4,15 +4,14 @@
 #include "SaveDialog.h"
 #include "Shape.h"
 #include "UpDown.h"
-#include "bmp.h"
 #include "pictures.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -53,17 +52,8 @@ QString clipboardMismatch(const QImage &pic)
     const QImage image = qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_RGB32);
     if (image != pic)
         return QStringLiteral("the clipboard's image is not the picture");
-    const Bmp bmp = parseBmp(data->data(QStringLiteral("image/bmp")));
-    if (!bmp.error.isEmpty())
-        return QStringLiteral("image/bmp: ") + bmp.error;
-    if (bmp.pixels != pic)
-        return QStringLiteral("image/bmp holds other pixels");
-    const QByteArray png = data->data(QStringLiteral("image/png"));
-    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
-        return QStringLiteral("image/png is no PNG file");
-    if (QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32) != pic)
-        return QStringLiteral("image/png holds other pixels");
-    return QString();
+    return pictureFilesMismatch(data->data(QStringLiteral("image/png")),
+                                data->data(QStringLiteral("image/bmp")), pic);
 }
 
 } // namespace
@@ -95,8 +85,7 @@ void TestMenu::cleanup()
 void TestMenu::rightClickOpensTheMenu()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     QCoreApplication::processEvents();
     auto *box = P::child<QWidget>(form, "PaintBox");
     const QImage before = P::pic(form).copy();
@@ -132,27 +121,15 @@ void TestMenu::rightClickOpensTheMenu()
 
 void TestMenu::menuKeysOpenItAtThePicture_data()
 {
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("modifiers");
-    QTest::newRow("Menu key in the edit") << "Edit1" << int(Qt::Key_Menu) << 0;
-    QTest::newRow("Shift+F10 in the edit") << "Edit1" << int(Qt::Key_F10) << int(Qt::ShiftModifier);
-    QTest::newRow("Menu key on Go") << "OK" << int(Qt::Key_Menu) << 0;
-    QTest::newRow("Shift+F10 on a swatch") << "BG" << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    addFocusPlaces({ { "Menu key", Qt::Key_Menu, 0 },
+                     { "Shift+F10", Qt::Key_F10, Qt::ShiftModifier } });
 }
 
 void TestMenu::menuKeysOpenItAtThePicture()
 {
-    QFETCH(QString, focus);
-    QFETCH(int, key);
-    QFETCH(int, modifiers);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto *target = P::child<QWidget>(form, qPrintable(focus));
-    target->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(target->hasFocus());
-    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(showActive(form));
+    QVERIFY(pressAtFocusPlace(form));
     QTRY_VERIFY(openMenu());
     QCOMPARE(openMenu(), P::child<QMenu>(form, "PicMenu"));
     const QWidget *box = P::child<QWidget>(form, "PaintBox");
@@ -162,8 +139,7 @@ void TestMenu::menuKeysOpenItAtThePicture()
 void TestMenu::saveEntryOpensTheSaveDialog()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     pressOn(P::child<QWidget>(form, "PaintBox"), Qt::RightButton, QPoint(10, 10));
     QTRY_VERIFY(openMenu());
     SaveDialog *opened = nullptr;
@@ -178,8 +154,7 @@ void TestMenu::saveEntryOpensTheSaveDialog()
 void TestMenu::copyPutsThePictureOnTheClipboard()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     P::child<UpDown>(form, "Factor")->setPosition(7);
     P::child<Shape>(form, "FG")->setBrushColor(QColor(0x12, 0x34, 0x56));
     P::child<Shape>(form, "BG")->setBrushColor(QColor(0xfe, 0xdc, 0xba));
@@ -197,27 +172,15 @@ void TestMenu::copyPutsThePictureOnTheClipboard()
 
 void TestMenu::ctrlCCopiesFromAnywhere_data()
 {
-    QTest::addColumn<QString>("focus");
-    QTest::newRow("edit") << "Edit1";
-    QTest::newRow("edit, text selected") << "Edit1";
-    QTest::newRow("radio button") << "UpPix";
-    QTest::newRow("Go") << "OK";
-    QTest::newRow("swatch") << "FG";
+    addFocusPlaces({ { "Ctrl+C", Qt::Key_C, Qt::ControlModifier } });
 }
 
 void TestMenu::ctrlCCopiesFromAnywhere()
 {
-    QFETCH(QString, focus);
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto *target = P::child<QWidget>(form, qPrintable(focus));
-    target->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(target->hasFocus());
-    if (QByteArray(QTest::currentDataTag()).contains("selected"))
-        qobject_cast<QLineEdit *>(target)->selectAll();
+    QVERIFY(showActive(form));
     clearClipboard();
-    QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(pressAtFocusPlace(form));
     const QString mismatch = clipboardMismatch(reference::image(2, qRgb(0, 0, 0), qRgb(255, 255, 255)));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
@@ -225,8 +188,7 @@ void TestMenu::ctrlCCopiesFromAnywhere()
 void TestMenu::copyOutlivesThePicture()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(showActive(form));
     const QImage copied = reference::image(2, qRgb(0, 0, 0), qRgb(255, 255, 255));
     QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
 
@@ -242,12 +204,5 @@ void TestMenu::copyOutlivesThePicture()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
-// The program's own application object, as in the program.
-int main(int argc, char *argv[])
-{
-    Application app(argc, argv);
-    TestMenu test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VELMORA_TEST_MAIN(TestMenu)
 #include "tst_menu.moc"

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "PreviewPane.h"
 #include "SaveDialog.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QAbstractItemView>
@@ -248,8 +249,7 @@ void TestPreview::shows()
 
     PreviewPane pane;
     pane.resize(300, 320);
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(showExposed(pane));
     pane.showFile(name.isEmpty() ? QString() : path(name));
     QTRY_VERIFY(!pane.isLoading());
 
@@ -331,8 +331,7 @@ void TestPreview::followsTheSelection()
 {
     SaveDialog dialog;
     dialog.setDirectory(dir.path());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(showExposed(dialog));
     auto *pane = dialog.findChild<PreviewPane *>();
     QVERIFY(pane);
     QAbstractItemView *files = fileView(dialog);
@@ -378,8 +377,7 @@ void TestPreview::besideTheFileListAndResizable()
 {
     SaveDialog dialog;
     dialog.setDirectory(dir.path());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(showExposed(dialog));
     auto *pane = dialog.findChild<PreviewPane *>();
     QVERIFY(pane);
     QVERIFY(dialog.layout()->indexOf(pane) >= 0);
@@ -403,8 +401,7 @@ void TestPreview::besideTheFileListAndResizable()
 void TestPreview::accessibleNames()
 {
     PreviewPane pane;
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(showExposed(pane));
     pane.showFile(path("small.png"));
     QTRY_VERIFY(!pane.isLoading());
     const auto name = [](QWidget *widget) {

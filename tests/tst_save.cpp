@@ -7,6 +7,7 @@
 #include "bmp.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QAction>
@@ -174,8 +175,7 @@ void TestSave::init()
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     form = std::make_unique<TMainForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(showExposed(*form));
 }
 
 void TestSave::cleanup()

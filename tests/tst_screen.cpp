@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "Shape.h"
 #include "probe.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QScreen>
@@ -153,8 +154,7 @@ void TestScreen::initTestCase()
 void TestScreen::init()
 {
     form = std::make_unique<TMainForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(showExposed(*form));
     box = P::child<QWidget>(*form, "PaintBox");
     QCOMPARE(box->geometry(), QRect(0, 0, 256, 256));
     const qreal scale = box->devicePixelRatioF();

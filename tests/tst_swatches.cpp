@@ -5,6 +5,7 @@
 #include "pictures.h"
 #include "probe.h"
 #include "reference.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QColorDialog>
@@ -58,8 +59,7 @@ void TestSwatches::press()
     QFETCH(QColor, bg);
 
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QCoreApplication::processEvents();
     auto *pressed = P::child<Shape>(form, qPrintable(swatch));
     const QColor before = pressed->brushColor();
@@ -93,15 +93,14 @@ void TestSwatches::press()
     QCOMPARE(P::brush(form), QColorToColor(bg));
     QVERIFY(isUniform(P::pic(form), bg.rgb()));
     QVERIFY(paints.count >= 1);
-    const QImage shown = form.grab(QRect(0, 0, 255, 255)).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = grabbed(&form, QRect(0, 0, 255, 255));
     QVERIFY(isUniform(shown, bg.rgb()));
 }
 
 void TestSwatches::newForegroundWaitsForGo()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     whenModal<QColorDialog>(&form, [](QColorDialog *dialog) {
         dialog->setCurrentColor(Teal);
         dialog->accept();
@@ -119,8 +118,7 @@ void TestSwatches::newForegroundWaitsForGo()
 void TestSwatches::sameColourOnBothSwatches()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     for (const char *swatch : { "FG", "BG" }) {
         whenModal<QColorDialog>(&form, [](QColorDialog *dialog) {
             dialog->setCurrentColor(Teal);
@@ -136,8 +134,7 @@ void TestSwatches::sameColourOnBothSwatches()
 void TestSwatches::oneDialogForEveryPress()
 {
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     QList<QColorDialog *> seen;
     for (const char *swatch : { "FG", "BG", "FG" }) {
         whenModal<QColorDialog>(&form, [&](QColorDialog *dialog) {

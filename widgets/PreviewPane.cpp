@@ -99,15 +99,13 @@ PreviewPane::PreviewPane(QWidget *parent)
     layout->addWidget(view, 1);
     layout->addWidget(sizeLabel);
 
-    decoder.setMaxThreadCount(1);
     present(Result());
 }
 
 PreviewPane::~PreviewPane()
 {
     ++latest;
-    decoder.clear();
-    decoder.waitForDone();
+    decoder.cancelAll();
 }
 
 QImage PreviewPane::fitted(const QImage &picture, const QSize &area)
@@ -151,7 +149,8 @@ void PreviewPane::showFile(const QString &path)
     sizeLabel->setAccessibleDescription(QString());
     emit changed();
 
-    decoder.start([this, path, ticket] {
+    decoder.replace({ { [this, path, ticket] {
+        const std::lock_guard<std::mutex> one(oneAtATime);
         if (ticket != latest)
             return;   // superseded before it started
         const Result result = read(path, [this, &path, ticket] {
@@ -164,7 +163,7 @@ void PreviewPane::showFile(const QString &path)
             if (ticket == latest)
                 present(result);
         }, Qt::QueuedConnection);
-    });
+    }, {}, {} } });
 }
 
 PreviewPane::Result PreviewPane::read(const QString &path, const std::function<bool()> &beforeDecoding)

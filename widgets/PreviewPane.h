@@ -3,9 +3,11 @@
 
 #include <QFrame>
 #include <QImage>
-#include <QThreadPool>
+
+#include "Pool.h"
 
 #include <atomic>
+#include <mutex>
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -65,8 +67,11 @@ private:
     bool loading = false;
     // The number of the latest request: a result carrying another is dropped.
     std::atomic<quint64> latest { 0 };
-    // One picture at a time, so that at most one large picture is in memory.
-    QThreadPool decoder;
+    // Pictures are read on the program's pool, one at a time, so that at
+    // most one large picture is in memory; a request replaces any that has
+    // not started.
+    std::mutex oneAtATime;
+    residue::Queue decoder { residue::Priority::High };
 };
 
 #endif

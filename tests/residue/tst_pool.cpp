@@ -104,6 +104,7 @@ private slots:
     void queueWaitsForItsJobs();
     void parallelFor();
     void nestedRenders();
+    void tasks();
 };
 
 // An exception leaving a job reaches its owner's callback; the thread goes
@@ -347,6 +348,38 @@ void TestPool::nestedRenders()
     }
     QVERIFY(finished);
     QVERIFY(std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; }));
+}
+
+// Work ahead: run by a free thread, or by get() itself where none is free;
+// results and exceptions reach get(); a task never started is dropped.
+void TestPool::tasks()
+{
+    Pool pool(1);
+    Queue queue(Priority::Normal, pool);
+
+    residue::Task<std::thread::id> ahead(queue, [] { return std::this_thread::get_id(); });
+    const std::thread::id ranOn = ahead.get();
+    QVERIFY(ranOn != std::thread::id());
+
+    {
+        Gate gate(pool, 1); // the pool's one thread is busy
+        residue::Task<std::thread::id> inline_(queue, [] { return std::this_thread::get_id(); });
+        QCOMPARE(inline_.get(), std::this_thread::get_id());
+
+        residue::Task<int> failing(queue, []() -> int { throw std::runtime_error("no memory"); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, failing.get());
+
+        std::atomic<bool> ran{ false };
+        {
+            residue::Task<int> dropped(queue, [&] {
+                ran = true;
+                return 1;
+            });
+        }
+        gate.open();
+        queue.wait();
+        QVERIFY(!ran);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPool)
