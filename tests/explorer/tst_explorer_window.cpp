@@ -12,6 +12,7 @@
 #include "Unit1.h"
 #include "bmp.h"
 #include "oracle.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QClipboard>
@@ -62,11 +63,11 @@ QString compareMask(const QImage &image, const Viewport &v, std::uint32_t p)
     return inside > 1000 ? QString() : QStringLiteral("only %1 cells inside").arg(inside);
 }
 
-// Everything in a folder, hidden files included.
-QStringList entries(const QString &folder)
+// Nothing in the folder, hidden files included.
+bool isEmpty(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                  | QDir::NoDotAndDotDot);
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -112,8 +113,7 @@ private:
 void TestExplorerWindow::init()
 {
     window = std::make_unique<ExplorerWindow>(5, Fg, Bg);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(showExposed(*window));
     view = window->view();
     modulus = window->findChild<QLineEdit *>(QStringLiteral("Modulus"));
     goTo = window->findChild<QLineEdit *>(QStringLiteral("GoToRow"));
@@ -465,7 +465,7 @@ void TestExplorerWindow::cancelledExportLeavesNothing()
     QTRY_VERIFY(!progress->isVisible());
     // The writer has stopped once the window is gone.
     window.reset();
-    QCOMPARE(entries(dir.path()), QStringList());
+    QVERIFY(isEmpty(dir.path()));
 }
 
 void TestExplorerWindow::inspectorShowsEverything_data()
@@ -487,8 +487,7 @@ void TestExplorerWindow::inspectorShowsEverything()
     QFETCH(qulonglong, k);
     // The size the window opens with.
     window = std::make_unique<ExplorerWindow>(m, Fg, Bg);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(showExposed(*window));
     view = window->view();
     inspector = window->findChild<QLabel *>(QStringLiteral("Inspector"));
     QTRY_VERIFY_WITH_TIMEOUT(view->shownModulus() && view->shownModulus()->value() == m, 30000);
@@ -575,8 +574,7 @@ void TestExplorerWindow::opensOnTheScreen()
 {
     window.reset();
     ExplorerWindow opened(7, Fg, Bg);
-    opened.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    QVERIFY(showExposed(opened));
     const QRect area = opened.screen()->availableGeometry();
     QVERIFY2(area.contains(opened.frameGeometry()),
              qPrintable(QStringLiteral("%1,%2 %3 x %4 in %5 x %6")
@@ -596,8 +594,7 @@ void TestExplorerWindow::followsTheMainWindowsColours()
 {
     window.reset();
     TMainForm form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(showExposed(form));
     auto *explore = form.findChild<QAction *>(QStringLiteral("ExploreAction"));
     QVERIFY(explore);
     explore->trigger();

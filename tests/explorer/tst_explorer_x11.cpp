@@ -3,6 +3,7 @@
 
 #include "Explorer.h"
 #include "ExplorerView.h"
+#include "support.h"
 
 #include <QtTest>
 #include <QScreen>
@@ -10,11 +11,11 @@
 
 namespace {
 
-// Everything in a folder, hidden files included.
-QStringList entries(const QString &folder)
+// Nothing in the folder, hidden files included.
+bool isEmpty(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                  | QDir::NoDotAndDotDot);
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -35,8 +36,7 @@ void TestExplorerX11::opensOnTheScreen()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showExposed(window));
     const QRect area = window.screen()->availableGeometry();
     const QRect frame = window.frameGeometry();
     QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3 x %4 outside %5 x %6")
@@ -52,8 +52,7 @@ void TestExplorerX11::openResizeWheelDragClose()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     auto *window = new ExplorerWindow(999, 0xFF000000, 0xFFFFFFFF);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(showExposed(*window));
     explorer::ExplorerView *view = window->view();
     QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
 
@@ -92,7 +91,7 @@ void TestExplorerX11::openResizeWheelDragClose()
     const int multiple = 65536 / std::max(view->deviceSize().width(), view->deviceSize().height());
     QSignalSpy finished(window, &ExplorerWindow::exportFinished);
     window->startExport(path, multiple);
-    QTRY_VERIFY_WITH_TIMEOUT(!entries(dir.path()).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isEmpty(dir.path()), 30000);
     QVERIFY(finished.isEmpty());
     window->close();
     QVERIFY(!window->isVisible());
@@ -103,7 +102,7 @@ void TestExplorerX11::openResizeWheelDragClose()
     // ... and once the window is gone (which waits for what still runs),
     // neither the file nor a temporary file is left.
     delete window;
-    QCOMPARE(entries(dir.path()), QStringList());
+    QVERIFY(isEmpty(dir.path()));
 }
 
 QTEST_MAIN(TestExplorerX11)
