@@ -220,6 +220,8 @@ void TMainForm::Explore()
     if (!Explorer || !Explorer->isVisible()) {
         Explorer = std::make_unique<ExplorerWindow>(
             std::uint32_t(Factor->position()), FG->brushColor().rgb(), BG->brushColor().rgb());
+        for (Shape *swatch : { FG, BG }) // and follows the colours while it is open
+            connect(swatch, &Shape::brushColorChanged, Explorer.get(), [this] { Explorer->setColours(FG->brushColor().rgb(), BG->brushColor().rgb()); });
     }
     Explorer->show();
     Explorer->raise();

@@ -1,15 +1,20 @@
 #include "Explorer.h"
 
-#include "ExplorerView.h"
 #include "CellInfo.h"
+#include "ExplorerView.h"
+#include "Inspector.h"
+#include "NumberInput.h"
 #include "SaveFile.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,49 +25,82 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
-#include <QValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using explorer::ExplorerView;
 
+namespace explorer {
+
+// What a copy or an export of the view is made from: the view's modulus,
+// colours and place when they are the ones asked for.
+struct PictureSource
+{
+    std::shared_ptr<const residue::Modulus> modulus;
+    view::ViewState state;
+};
+
+} // namespace explorer
+
+struct ExplorerWindow::Export
+{
+    quint64 id = 0;
+    QString path;
+    residue::CancelToken token;
+    QPointer<QProgressDialog> progress;
+    bool showErrors = false;
+};
+
 namespace {
 
-// Row numbers from 0 to 10^18; anything else is refused as it is typed.
-class RowValidator : public QValidator
+// The modulus field: takes what is typed on Enter (or when the focus
+// leaves), and steps the modulus with Up and Down (by 10 with Page Up and
+// Page Down), as a spin box does.
+class ModulusField : public QLineEdit
 {
 public:
-    using QValidator::QValidator;
+    using QLineEdit::QLineEdit;
 
-    State validate(QString &input, int &) const override
+    std::function<void(int)> stepped;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
     {
-        if (input.isEmpty())
-            return Intermediate;
-        if (input.size() > 19)
-            return Invalid;
-        for (const QChar c : input)
-            if (!c.isDigit() || c.unicode() > '9')
-                return Invalid;
-        return input.toULongLong() <= residue::MaxRow ? Acceptable : Invalid;
+        const int delta = event->key() == Qt::Key_Up         ? 1
+                          : event->key() == Qt::Key_Down     ? -1
+                          : event->key() == Qt::Key_PageUp   ? 10
+                          : event->key() == Qt::Key_PageDown ? -10
+                                                             : 0;
+        if (delta == 0 || !stepped)
+            return QLineEdit::keyPressEvent(event);
+        stepped(delta);
+        event->accept();
     }
 };
 
-// The prime factors of m, smallest first.
-std::vector<std::uint32_t> primeFactors(std::uint32_t m)
+// m + delta, within the moduli there are.
+std::uint32_t steppedModulus(std::uint32_t m, int delta)
 {
-    std::vector<std::uint32_t> primes;
-    for (std::uint32_t p = 2; p * p <= m; ++p) {
-        if (m % p == 0) {
-            primes.push_back(p);
-            while (m % p == 0)
-                m /= p;
-        }
-    }
-    if (m > 1)
-        primes.push_back(m);
-    return primes;
+    return std::uint32_t(
+        std::clamp<qint64>(qint64(m) + delta, residue::MinModulus, residue::MaxModulus));
+}
+
+// The description a field has when nothing is wrong with it.
+const char *const PlainDescription = "explorerDescription";
+
+void describe(QWidget *field, const QString &description)
+{
+    field->setAccessibleDescription(description);
+    field->setProperty(PlainDescription, description);
 }
 
 // A swatch for the legend, outlined so that it shows on any background.
@@ -163,7 +201,6 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
 {
     setWindowTitle(tr("Lumeret Explorer"));
     setObjectName(QStringLiteral("ExplorerWindow"));
-    m_work.setMaxThreadCount(1);
 
     m_view = new ExplorerView(this);
     m_view->setObjectName(QStringLiteral("ExplorerView"));
@@ -177,44 +214,61 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
     buildMenus();
 
     auto *central = new QWidget(this);
-    auto *layout = new QHBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(m_legend);
+    auto *rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *picture = new QHBoxLayout;
+    picture->addWidget(m_view, 1);
+    picture->addWidget(m_legend);
+    rows->addLayout(picture, 1);
+    rows->addWidget(m_inspector);
     setCentralWidget(central);
 
     connect(m_view, &ExplorerView::modulusStepRequested, this, [this](int delta) {
-        m_modulus->setValue(m_modulus->value() + delta);
+        stepModulus(delta);
     });
     connect(m_view, &ExplorerView::inspectedCellChanged, this, &ExplorerWindow::updateInspector);
     connect(m_view, &ExplorerView::modulusShown, this, [this] {
         updateLegend();
         updateInspector();
+        serveWaiting();
     });
+    // A modulus set and set back before its tables were built is shown
+    // again without a new modulusShown(): whatever waits looks again each
+    // time the view is complete.
+    connect(m_view, &ExplorerView::completed, this, &ExplorerWindow::serveWaiting);
 
-    // Ctrl+C copies the view wherever the focus is, edits included.
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    // Lists would take Ctrl+C for their items; there it copies the view.
+    m_legend->installEventFilter(this);
 
-    setModulus(modulus);
+    setModulus(std::clamp(modulus, residue::MinModulus, residue::MaxModulus));
     schemeChanged();
-    resize(900, 720);
+    placeOnScreen();
     m_view->setFocus();
 }
 
 ExplorerWindow::~ExplorerWindow()
 {
-    m_work.waitForDone();
+    // Nothing is reported any more; the jobs still running stop at their
+    // next look at their tokens, and m_exports waits for them.
+    m_exports.cancelAll();
 }
 
 void ExplorerWindow::buildControls()
 {
     auto *bar = new QToolBar(tr("Controls"), this);
+    m_controls = bar;
     bar->setObjectName(QStringLiteral("Controls"));
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
+    // The button that shows the controls a narrow window has no room for.
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(tr("More controls"));
+        more->setAccessibleDescription(tr("Shows the controls there is no room for"));
+        more->setToolTip(tr("More controls"));
+    }
 
     auto label = [&](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, bar);
@@ -224,13 +278,23 @@ void ExplorerWindow::buildControls()
         bar->addWidget(buddy);
     };
 
-    m_modulus = new QSpinBox(bar);
+    auto *modulusField = new ModulusField(bar);
+    // Stepped from the text in the field, taken or not, unless refused.
+    modulusField->stepped = [this](int delta) {
+        const explorer::ModulusInput typed = explorer::parseModulus(m_modulus->text());
+        if (!typed.ok()) {
+            showProblem(m_modulus, typed.error);
+            return;
+        }
+        setModulus(steppedModulus(typed.modulus, delta));
+    };
+    m_modulus = modulusField;
     m_modulus->setObjectName(QStringLiteral("Modulus"));
-    m_modulus->setRange(int(residue::MinModulus), int(residue::MaxModulus));
-    m_modulus->setKeyboardTracking(false);
-    m_modulus->setAccelerated(true);
+    m_modulus->setMinimumWidth(m_modulus->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10);
+    m_modulus->setMaximumWidth(m_modulus->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
     m_modulus->setAccessibleName(tr("Modulus"));
-    m_modulus->setAccessibleDescription(tr("The modulus m, from 2 to 1,000,000"));
+    describe(m_modulus,
+             tr("The modulus m, from 2 to 1,000,000; Enter takes it, Up and Down step it"));
     label(tr("&Modulus:"), m_modulus);
 
     m_mode = new QComboBox(bar);
@@ -250,18 +314,17 @@ void ExplorerWindow::buildControls()
     m_prime->setAccessibleDescription(tr("The prime whose exponent the valuation mode shows"));
     label(tr("&Prime:"), m_prime);
 
-    m_row = new QLineEdit(bar);
-    m_row->setObjectName(QStringLiteral("GoToRow"));
-    m_row->setValidator(new RowValidator(m_row));
-    m_row->setPlaceholderText(tr("0 to 10^18"));
-    m_row->setMinimumWidth(m_row->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 21);
-    m_row->setAccessibleName(tr("Go to row"));
-    m_row->setAccessibleDescription(tr("A row from 0 to 10^18; Enter shows its middle"));
-    label(tr("&Go to row:"), m_row);
+    m_goTo = new QLineEdit(bar);
+    m_goTo->setObjectName(QStringLiteral("GoToRow"));
+    m_goTo->setPlaceholderText(tr("n, or n, k"));
+    m_goTo->setMinimumWidth(m_goTo->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 21);
+    m_goTo->setAccessibleName(tr("Go to"));
+    describe(m_goTo, tr("A row n from 0 to 10^18, or a cell n, k; Enter goes there"));
+    label(tr("&Go to:"), m_goTo);
     m_go = new QPushButton(tr("Go"), bar);
     m_go->setObjectName(QStringLiteral("Go"));
-    m_go->setAccessibleName(tr("Go to row"));
-    m_go->setAccessibleDescription(tr("Shows the middle of the row given"));
+    m_go->setAccessibleName(tr("Go"));
+    m_go->setAccessibleDescription(tr("Shows the row or the cell given"));
     bar->addWidget(m_go);
 
     m_legend = new QListWidget(this);
@@ -271,58 +334,90 @@ void ExplorerWindow::buildControls()
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     m_legend->setFixedWidth(m_legend->fontMetrics().horizontalAdvance(QStringLiteral("0000000-0000000")) + 48);
 
-    m_inspector = new QLabel(this);
+    m_inspector = new explorer::Inspector(this);
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->setAccessibleName(tr("Inspector"));
-    m_inspector->setAccessibleDescription(
-        tr("The cell under the pointer, or at the middle of the view"));
-    m_inspector->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Long texts never widen the window.
-    m_inspector->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_inspector->setMinimumWidth(1);
-    statusBar()->addWidget(m_inspector, 1);
 
-    connect(m_modulus, &QSpinBox::valueChanged, this, &ExplorerWindow::modulusChanged);
+    // Messages about what was typed, for as long as they hold.
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("Problem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    statusBar()->addWidget(m_problem, 1);
+
+    connect(m_modulus, &QLineEdit::editingFinished, this, &ExplorerWindow::takeModulus);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &ExplorerWindow::schemeChanged);
     connect(m_prime, &QComboBox::currentIndexChanged, this, &ExplorerWindow::schemeChanged);
-    connect(m_row, &QLineEdit::returnPressed, this, &ExplorerWindow::goToRow);
-    connect(m_go, &QPushButton::clicked, this, &ExplorerWindow::goToRow);
+    connect(m_goTo, &QLineEdit::returnPressed, this, &ExplorerWindow::goTo);
+    connect(m_go, &QPushButton::clicked, this, &ExplorerWindow::goTo);
+    for (QLineEdit *field : { m_modulus, m_goTo })
+        connect(field, &QLineEdit::textEdited, this, [this, field] { clearProblem(field); });
 
     setTabOrder(m_modulus, m_mode);
     setTabOrder(m_mode, m_prime);
-    setTabOrder(m_prime, m_row);
-    setTabOrder(m_row, m_go);
+    setTabOrder(m_prime, m_goTo);
+    setTabOrder(m_goTo, m_go);
     setTabOrder(m_go, m_view);
-    setTabOrder(m_view, m_legend);
+    setTabOrder(m_view, m_inspector);
+    setTabOrder(m_inspector, m_legend);
 }
 
 void ExplorerWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("FileMenu"));
     m_export = file->addAction(tr("&Export View..."), this, &ExplorerWindow::exportViewDialog);
     m_export->setShortcut(QKeySequence(tr("Ctrl+Shift+S")));
     m_copy = file->addAction(tr("&Copy View"), this, &ExplorerWindow::copyView);
     m_copy->setShortcut(QKeySequence::Copy);
+    m_copyCell = file->addAction(tr("Copy C&ell"), this, &ExplorerWindow::copyCell);
+    m_copyCell->setShortcut(QKeySequence(tr("Ctrl+Shift+C")));
     file->addSeparator();
     QAction *close = file->addAction(tr("C&lose"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
 
     QMenu *view = menuBar()->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("ViewMenu"));
     QAction *in = view->addAction(tr("Zoom &In"), m_view, &ExplorerView::zoomIn);
     in->setShortcuts({ QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+=")) });
     QAction *out = view->addAction(tr("Zoom &Out"), m_view, &ExplorerView::zoomOut);
     out->setShortcuts({ QKeySequence::ZoomOut });
     view->addAction(tr("&First Rows (Home)"), m_view, &ExplorerView::home);
     view->addSeparator();
-    view->addAction(tr("Go to &Row"), this, [this] {
-        m_row->setFocus(Qt::ShortcutFocusReason);
-        m_row->selectAll();
+    view->addAction(tr("&Go To"), this, [this] {
+        m_goTo->setFocus(Qt::ShortcutFocusReason);
+        m_goTo->selectAll();
     })->setShortcut(QKeySequence(tr("Ctrl+G")));
+    buildViewActions();
+}
+
+// The default size, or less where the screen has no room for it, centred in
+// the screen's available area.
+void ExplorerWindow::placeOnScreen()
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect area = where->availableGeometry();
+    // The window manager's frame, where it is known; otherwise room for a
+    // title bar and borders.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (!testAttribute(Qt::WA_WState_Created) || frame.isEmpty()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        frame = QSize(2 * border,
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+    }
+    const QSize size =
+        QSize(900, 720).boundedTo(area.size() - frame).expandedTo(minimumSizeHint());
+    resize(size);
+    QPoint at = area.center() - QRect(QPoint(0, 0), size + frame).center();
+    at.setX(std::max(at.x(), area.left()));
+    at.setY(std::max(at.y(), area.top()));
+    move(at);
 }
 
 bool ExplorerWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // Edits and lists take Ctrl+C for themselves; here it copies the view.
     if (event->type() == QEvent::ShortcutOverride
         && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
         event->ignore();
@@ -331,16 +426,57 @@ bool ExplorerWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void ExplorerWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        cancelWork();
+}
+
+// Every copy and export stops: the ones waiting for the picture are
+// dropped, the running ones are cancelled (they stop at their next strip of
+// rows, leaving no file). Nothing here waits for a thread.
+void ExplorerWindow::cancelWork()
+{
+    m_exports.cancelAll();
+    std::vector<Waiting> waiting;
+    waiting.swap(m_waiting);
+    for (const Waiting &job : waiting)
+        job(nullptr);
+    while (!m_running.empty())
+        exportDone(m_running.front()->id, QString(), true);
+}
+
 void ExplorerWindow::setModulus(std::uint32_t modulus)
 {
-    if (modulus >= residue::MinModulus && modulus <= residue::MaxModulus)
-        m_modulus->setValue(int(modulus));
+    if (modulus < residue::MinModulus || modulus > residue::MaxModulus)
+        return;
+    m_modulus->setText(QString::number(modulus));
+    clearProblem(m_modulus);
+    if (modulus == m_modulusValue)
+        return;
+    m_modulusValue = modulus;
     modulusChanged();
 }
 
-std::uint32_t ExplorerWindow::modulus() const
+void ExplorerWindow::takeModulus()
 {
-    return std::uint32_t(m_modulus->value());
+    const explorer::ModulusInput typed = explorer::parseModulus(m_modulus->text());
+    if (!typed.ok()) {
+        showProblem(m_modulus, typed.error);
+        return;
+    }
+    // Taken as typed: the text stays as it is ("1e6" stays "1e6").
+    clearProblem(m_modulus);
+    if (typed.modulus == m_modulusValue)
+        return;
+    m_modulusValue = typed.modulus;
+    modulusChanged();
+}
+
+void ExplorerWindow::stepModulus(int delta)
+{
+    setModulus(steppedModulus(m_modulusValue, delta));
 }
 
 void ExplorerWindow::setColours(QRgb foreground, QRgb background)
@@ -352,15 +488,14 @@ void ExplorerWindow::setColours(QRgb foreground, QRgb background)
 
 void ExplorerWindow::modulusChanged()
 {
-    const std::uint32_t m = modulus();
-    if (m_view->modulus() == m && m_prime->count() > 0)
-        return;
+    const std::uint32_t m = m_modulusValue;
     {
         const QSignalBlocker quiet(m_prime);
         m_prime->clear();
-        for (const std::uint32_t p : primeFactors(m))
+        for (const std::uint32_t p : residue::primeFactors(m))
             m_prime->addItem(QString::number(p), p);
     }
+    m_inspector->setLongestText(explorer::longestInspectorText(m));
     m_view->setModulus(m);
     schemeChanged();
     updateInspector();
@@ -372,6 +507,18 @@ void ExplorerWindow::schemeChanged()
     m_prime->setEnabled(mode == picture::Mode::Valuation);
     m_view->setScheme(mode, m_prime->currentData().toULongLong(), m_foreground, m_background);
     updateLegend();
+    serveWaiting();
+}
+
+// True when these are the colours the controls ask for (the view may still
+// show those of the modulus before).
+bool ExplorerWindow::showsScheme(const picture::Colours &colours) const
+{
+    const auto mode = picture::Mode(m_mode->currentData().toInt());
+    return colours.modulus() == m_modulusValue && colours.mode() == mode
+           && colours.foreground() == m_foreground && colours.background() == m_background
+           && (mode != picture::Mode::Valuation
+               || colours.prime() == m_prime->currentData().toULongLong());
 }
 
 void ExplorerWindow::updateLegend()
@@ -390,58 +537,175 @@ void ExplorerWindow::updateLegend()
 void ExplorerWindow::updateInspector()
 {
     const auto modulus = m_view->shownModulus();
-    if (!modulus || modulus->value() != this->modulus()) {
-        m_inspector->setText(tr("Preparing modulus %1...").arg(this->modulus()));
+    if (!modulus || modulus->value() != m_modulusValue) {
+        m_inspector->showText(tr("Preparing modulus %1...").arg(m_modulusValue));
         return;
     }
-    m_inspector->setText(explorer::inspectorText(*modulus, m_view->inspectedCell()));
+    m_inspector->showText(explorer::inspectorText(*modulus, m_view->inspectedCell()));
 }
 
-void ExplorerWindow::goToRow()
+void ExplorerWindow::showProblem(QWidget *field, const QString &message)
 {
-    if (!m_row->hasAcceptableInput())
+    statusBar()->clearMessage();
+    m_problem->setText(message);
+    // Screen readers hear it as the field's description.
+    field->setAccessibleDescription(message);
+    QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void ExplorerWindow::clearProblem(QWidget *field)
+{
+    const QString plain = field->property(PlainDescription).toString();
+    if (field->accessibleDescription() == plain)
         return;
-    m_view->goToRow(m_row->text().toULongLong());
+    m_problem->clear();
+    field->setAccessibleDescription(plain);
+    QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void ExplorerWindow::goTo()
+{
+    const explorer::GoToInput typed = explorer::parseGoTo(m_goTo->text());
+    if (!typed.ok()) {
+        showProblem(m_goTo, typed.error);
+        return;
+    }
+    clearProblem(m_goTo);
+    if (typed.position)
+        m_view->goToCell(typed.row, *typed.position);
+    else
+        m_view->goToRow(typed.row);
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
-template <typename Job>
-void ExplorerWindow::whenPictureReady(Job job)
+void ExplorerWindow::whenPictureReady(Waiting job)
 {
+    m_waiting.push_back(std::move(job));
+    serveWaiting();
+}
+
+// Gives the view's picture to whatever waits for it, once the view shows
+// the modulus and the colours asked for. Called whenever they may have come.
+void ExplorerWindow::serveWaiting()
+{
+    if (m_waiting.empty())
+        return;
     const auto modulus = m_view->shownModulus();
     const auto colours = m_view->colours();
-    if (!modulus || !colours || modulus->value() != this->modulus()) {
-        connect(m_view, &ExplorerView::modulusShown, this, [this, job] { whenPictureReady(job); },
-                Qt::SingleShotConnection);
+    if (!modulus || !colours || modulus->value() != m_modulusValue || !showsScheme(*colours))
         return;
-    }
-    const view::ViewState state = m_view->state();
-    m_work.start([job, modulus, state] { job(*modulus, state); });
+    const explorer::PictureSource source{ modulus, m_view->state() };
+    std::vector<Waiting> ready;
+    ready.swap(m_waiting);
+    for (const Waiting &job : ready)
+        job(&source);
 }
 
 void ExplorerWindow::startExport(const QString &path, int multiple)
 {
+    auto started = std::make_unique<Export>();
+    Export &exported = *started;
+    exported.id = ++m_lastExport;
+    exported.path = path;
+    exported.showErrors = std::exchange(m_showErrors, false);
+    const quint64 id = exported.id;
+
+    auto *progress = new QProgressDialog(
+        tr("Exporting %1...").arg(savefile::printable(QFile::encodeName(path))), tr("Cancel"), 0,
+        1000, this);
+    progress->setWindowTitle(tr("Export View"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(1000);
+    progress->setValue(0);
+    const residue::CancelToken token = exported.token;
+    connect(progress, &QProgressDialog::canceled, this, [token] { token.cancel(); });
+    exported.progress = progress;
+    m_running.push_back(std::move(started));
     m_export->setEnabled(false);
-    whenPictureReady([this, path, multiple](const residue::Modulus &modulus,
-                                            const view::ViewState &state) {
-        const std::optional<picture::Format> format = picture::formatOf(path);
-        const std::optional<QByteArray> name = savefile::exactName(path);
-        const QString error =
-            format && name
-                ? savefile::windowMessage(view::writeView(modulus, state, multiple, *format, *name),
-                                          path)
-                : savefile::windowMessage({ savefile::Status::CannotCreate, EINVAL }, path);
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, error] {
-                m_export->setEnabled(true);
-                if (m_showErrors && !error.isEmpty())
-                    QMessageBox::warning(this, tr("Export View"), error);
-                m_showErrors = false;
-                emit exportFinished(path, error);
-            },
-            Qt::QueuedConnection);
+
+    const QByteArray bytes = QFile::encodeName(path);
+    const std::optional<picture::Format> format = picture::formatOf(bytes);
+    if (!format) {
+        exportDone(id, tr("Give the file the extension .png, .bmp or .svg."), false);
+        return;
+    }
+    whenPictureReady([this, id, token, bytes, format, multiple](
+                         const explorer::PictureSource *source) {
+        if (!source) {
+            exportDone(id, QString(), true);
+            return;
+        }
+        residue::Job job;
+        job.token = token;
+        job.work = [this, id, token, bytes, format, multiple, source = *source] {
+            picture::Progress progress;
+            progress.cancel = token.flag();
+            progress.report = [this, id](double done) {
+                QMetaObject::invokeMethod(
+                    this, [this, id, done] { exportProgress(id, done); }, Qt::QueuedConnection);
+            };
+            const savefile::Result result =
+                view::writeView(*source.modulus, source.state, multiple, *format, bytes, progress);
+            const QString error = savefile::message(result, bytes);
+            const bool cancelled = result == savefile::Status::Cancelled;
+            QMetaObject::invokeMethod(
+                this, [this, id, error, cancelled] { exportDone(id, error, cancelled); },
+                Qt::QueuedConnection);
+        };
+        job.failed = [this, id](const std::string &what) {
+            const QString error =
+                tr("The export failed: %1.").arg(QString::fromLocal8Bit(what.c_str()));
+            QMetaObject::invokeMethod(
+                this, [this, id, error] { exportDone(id, error, false); },
+                Qt::QueuedConnection);
+        };
+        m_exports.post(std::move(job));
     });
+}
+
+void ExplorerWindow::exportProgress(quint64 id, double done)
+{
+    for (const std::unique_ptr<Export> &exported : m_running) {
+        if (exported->id == id && exported->progress && !exported->token.cancelled()) {
+            exported->progress->setValue(int(done * 1000));
+            return;
+        }
+    }
+}
+
+// An export is over: written, failed or cancelled. Reports that come later
+// for the same export (from a job cancelled while it ran) find it gone.
+void ExplorerWindow::exportDone(quint64 id, const QString &error, bool cancelled)
+{
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [id](const auto &exported) { return exported->id == id; });
+    if (it == m_running.end())
+        return;
+    const std::unique_ptr<Export> exported = std::move(*it);
+    m_running.erase(it);
+    if (exported->progress) {
+        exported->progress->hide();
+        exported->progress->deleteLater();
+    }
+    m_export->setEnabled(m_running.empty());
+
+    const QString name = savefile::printable(QFile::encodeName(exported->path));
+    QString message = error;
+    if (cancelled)
+        message = tr("The export was cancelled: %1 was not written.").arg(name);
+    if (message.isEmpty()) {
+        m_lastExportPath = exported->path;
+        statusBar()->showMessage(tr("The view is written to %1.").arg(name), 5000);
+    } else {
+        statusBar()->showMessage(message, 10000);
+        if (exported->showErrors && !cancelled)
+            QMessageBox::warning(this, tr("Export View"), message);
+    }
+    emit exportFinished(exported->path, message);
 }
 
 void ExplorerWindow::exportViewDialog()
@@ -455,15 +719,33 @@ void ExplorerWindow::exportViewDialog()
 
 void ExplorerWindow::copyView()
 {
-    whenPictureReady([this](const residue::Modulus &modulus, const view::ViewState &state) {
-        QImage pixels = view::viewImage(modulus, state);
-        QMetaObject::invokeMethod(
-            this,
-            [this, pixels] {
-                QGuiApplication::clipboard()->setImage(pixels);
-                statusBar()->showMessage(tr("The view is on the clipboard."), 3000);
-                emit viewCopied();
-            },
-            Qt::QueuedConnection);
+    whenPictureReady([this](const explorer::PictureSource *source) {
+        if (!source)
+            return;
+        residue::Job job;
+        const residue::CancelToken token = job.token;
+        job.work = [this, token, source = *source] {
+            const QImage pixels =
+                view::viewImage(*source.modulus, source.state, 1, token.flag());
+            if (pixels.isNull())
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, token, pixels] {
+                    if (token.cancelled())
+                        return;
+                    QGuiApplication::clipboard()->setImage(pixels);
+                    statusBar()->showMessage(tr("The view is on the clipboard."), 3000);
+                    emit viewCopied();
+                },
+                Qt::QueuedConnection);
+        };
+        m_exports.post(std::move(job));
     });
+}
+
+void ExplorerWindow::copyCell()
+{
+    QGuiApplication::clipboard()->setText(m_inspector->text());
+    statusBar()->showMessage(tr("The cell is on the clipboard."), 3000);
 }

@@ -8,7 +8,7 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1
                 pkgconf libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev)
 RUN_PACKAGES=(x11-utils fonts-liberation2)
 TEST_PACKAGES=(xvfb xauth x11-utils libxcb1-dev python3 desktop-file-utils appstream dpkg-dev
-               binutils-mingw-w64-x86-64 xclip ffmpeg)
+               binutils-mingw-w64-x86-64 xclip ffmpeg at-spi2-core python3-pyatspi dbus)
 
 need_packages() {
     local missing=() p

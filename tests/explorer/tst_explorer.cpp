@@ -250,6 +250,7 @@ private:
 
     std::unique_ptr<ExplorerWindow> window;
     ExplorerView *view = nullptr;
+    QLineEdit *modulus = nullptr;
     QComboBox *mode = nullptr;
     QLabel *inspectorLabel = nullptr;
 };
@@ -261,9 +262,10 @@ void TestExplorer::init()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     view = window->view();
+    modulus = window->findChild<QLineEdit *>(QStringLiteral("Modulus"));
     mode = window->findChild<QComboBox *>(QStringLiteral("Mode"));
     inspectorLabel = window->findChild<QLabel *>(QStringLiteral("Inspector"));
-    QVERIFY(view && mode && inspectorLabel);
+    QVERIFY(view && modulus && mode && inspectorLabel);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumeret Explorer"));
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         QCOMPARE(view->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
@@ -499,9 +501,9 @@ void TestExplorer::inspector_data()
     QTest::newRow("59 digits") << 999u << 200ull << 100ll
         << QStringLiteral("n = 200, k = 100;  C(n, k) = 90548514656103281165404177077484163874504589675413336841320;  C(n, k) mod 999 = 222;  ν₃ = 1, ν₃₇ = 1");
     QTest::newRow("62 digits") << 1000000u << 210ull << 105ll
-        << QStringLiteral("n = 210, k = 105;  C(n, k) has about 62 digits;  C(n, k) mod 1000000 = 479440;  ν₂ = 4, ν₅ = 1");
+        << QStringLiteral("n = 210, k = 105;  C(n, k) has 62 digits;  C(n, k) mod 1000000 = 479440;  ν₂ = 4, ν₅ = 1");
     QTest::newRow("300 digits") << 12u << 1000ull << 500ll
-        << QStringLiteral("n = 1000, k = 500;  C(n, k) has about 300 digits;  C(n, k) mod 12 = 0;  ν₂ = 6, ν₃ = 4");
+        << QStringLiteral("n = 1000, k = 500;  C(n, k) has 300 digits;  C(n, k) mod 12 = 0;  ν₂ = 6, ν₃ = 4");
     QTest::newRow("last row, k 1") << 999u << qulonglong(oracle::MaxRow) << 1ll
         << QStringLiteral("n = 1000000000000000000, k = 1;  C(n, k) = 1000000000000000000;  C(n, k) mod 999 = 1;  ν₃ = 0, ν₃₇ = 0");
     QTest::newRow("last row, k 3") << 999u << qulonglong(oracle::MaxRow) << 3ll
@@ -546,7 +548,7 @@ void TestExplorer::inspectorFollowsPointer()
     const auto entry = oracle::entryAt((long long)cellRow, (long long)cellColumn);
     QVERIFY(entry);
     QCOMPARE(entry->k, k + 2);
-    const QString start = QStringLiteral("n = %1, k = %2;  C(n, k) has about ").arg(n).arg(k + 2);
+    const QString start = QStringLiteral("n = %1, k = %2;  C(n, k) has ").arg(n).arg(k + 2);
     const QString end = QStringLiteral(" digits;  C(n, k) mod 7 = %1;  ν₇ = %2")
                             .arg(oracle::lucas(n, k + 2, 7))
                             .arg(oracle::legendre(n, k + 2, 7));
@@ -950,7 +952,8 @@ void TestExplorer::exportFailure()
     QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
     window->startExport(path, 1);
     QVERIFY(finished.wait(30000));
-    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Cannot create file %1.").arg(path));
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("Cannot create file %1: No such file or directory.").arg(path));
     QVERIFY(!QFileInfo::exists(path));
 }
 
@@ -1074,7 +1077,7 @@ void TestExplorer::commandLineWritesTheView()
     QVERIFY2(ours == two.readAll(), qPrintable(command));
 }
 
-// Ctrl+C copies the view from anywhere in the window, edits included.
+// Ctrl+C copies the view from anywhere in the window but text fields.
 void TestExplorer::copyView()
 {
     showScheme(6, picture::Mode::Residues);
@@ -1082,9 +1085,9 @@ void TestExplorer::copyView()
     v.set(view->deviceSize(), Scale{ 2, 1 }, -200, 50);
     view->setViewport(v);
     QGuiApplication::clipboard()->clear();
-    view->setFocus();
+    mode->setFocus();
     QSignalSpy copied(window.get(), &ExplorerWindow::viewCopied);
-    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(mode, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(copied.wait(30000));
     const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(compare(image, v, Expected(6, picture::Mode::Residues, std::uint64_t(bottomRow(v)))),

@@ -1,30 +1,63 @@
-// The explorer on a real X server: opened, resized, zoomed with the wheel,
-// dragged and closed.
+// The explorer on a real X server: opened within the screen, resized,
+// zoomed with the wheel, dragged, and closed while an export is under way.
 
 #include "Explorer.h"
 #include "ExplorerView.h"
+#include "support.h"
 
 #include <QtTest>
+#include <QScreen>
+#include <QStatusBar>
+
+namespace {
+
+// Nothing in the folder, hidden files included.
+bool isEmpty(const QString &folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
+}
+
+} // namespace
 
 class TestExplorerX11 : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void opensOnTheScreen();
     void openResizeWheelDragClose();
 };
+
+// The whole window, status bar included, opens inside the screen's
+// available area, whatever the scale factor (CMakeLists.txt runs this on a
+// screen of 1600 x 1000 pixels at 100 %, 125 % and 175 %).
+void TestExplorerX11::opensOnTheScreen()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
+    QVERIFY(showExposed(window));
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3 x %4 outside %5 x %6")
+                                                  .arg(frame.x()).arg(frame.y())
+                                                  .arg(frame.width()).arg(frame.height())
+                                                  .arg(area.width()).arg(area.height())));
+    const QStatusBar *status = window.statusBar();
+    QVERIFY(status->isVisible());
+    QVERIFY(area.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+}
 
 void TestExplorerX11::openResizeWheelDragClose()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    explorer::ExplorerView *view = window.view();
+    auto *window = new ExplorerWindow(999, 0xFF000000, 0xFFFFFFFF);
+    QVERIFY(showExposed(*window));
+    explorer::ExplorerView *view = window->view();
     QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
 
     // Resizing keeps the start view fitted to the view.
-    window.resize(1000, 800);
+    window->resize(1000, 800);
     QTRY_COMPARE(view->viewport().size(), view->deviceSize());
     const int side = std::min(view->deviceSize().width(), view->deviceSize().height());
     QTRY_COMPARE(view->viewport().scale().pixels, std::uint64_t(side / 256));
@@ -50,11 +83,26 @@ void TestExplorerX11::openResizeWheelDragClose()
     QCOMPARE(view->viewport().originX(), x + qFloor(300 * scale) - qFloor(250 * scale));
     QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
 
-    // Far down, and closed while it computes.
+    // Far down, with an export of minutes under way (its temporary file is
+    // there), and closed: the export ends at once, cancelled...
     view->goToRow(1000000000000000000ULL);
-    window.close();
-    QVERIFY(!window.isVisible());
-    QTest::qWait(50);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    const int multiple = 65536 / std::max(view->deviceSize().width(), view->deviceSize().height());
+    QSignalSpy finished(window, &ExplorerWindow::exportFinished);
+    window->startExport(path, multiple);
+    QTRY_VERIFY_WITH_TIMEOUT(!isEmpty(dir.path()), 30000);
+    QVERIFY(finished.isEmpty());
+    window->close();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
+
+    // ... and once the window is gone (which waits for what still runs),
+    // neither the file nor a temporary file is left.
+    delete window;
+    QVERIFY(isEmpty(dir.path()));
 }
 
 QTEST_MAIN(TestExplorerX11)

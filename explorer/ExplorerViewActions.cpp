@@ -1,0 +1,68 @@
+// The window's part of the view's newer features: the zoom readout, Fit,
+// Back and Forward, Copy as Command Line, the supersampling and zero-digit
+// toggles, and the view's problems in the status bar.
+
+#include "Explorer.h"
+
+#include "ExplorerView.h"
+#include "ViewPicture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+void ExplorerWindow::buildViewActions()
+{
+    QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
+    view->addSeparator();
+
+    QAction *fit = view->addAction(tr("&Fit"), m_view, &explorer::ExplorerView::fit);
+    fit->setShortcut(QKeySequence(tr("F")));
+    QAction *back = view->addAction(tr("&Back"), m_view, &explorer::ExplorerView::back);
+    back->setShortcut(QKeySequence(tr("Alt+Left")));
+    QAction *forward = view->addAction(tr("For&ward"), m_view, &explorer::ExplorerView::forward);
+    forward->setShortcut(QKeySequence(tr("Alt+Right")));
+    const auto history = [this, back, forward] {
+        back->setEnabled(m_view->canGoBack());
+        forward->setEnabled(m_view->canGoForward());
+    };
+    connect(m_view, &explorer::ExplorerView::historyChanged, this, history);
+    history();
+
+    view->addSeparator();
+    QAction *supersample = view->addAction(tr("&Supersampling"));
+    supersample->setCheckable(true);
+    supersample->setChecked(m_view->supersampling());
+    connect(supersample, &QAction::toggled, m_view, &explorer::ExplorerView::setSupersampling);
+    QAction *zeros = view->addAction(tr("Show &Zeros"));
+    zeros->setCheckable(true);
+    zeros->setChecked(m_view->showZeros());
+    connect(zeros, &QAction::toggled, m_view, &explorer::ExplorerView::setShowZeros);
+
+    QMenu *file = menuBar()->findChild<QMenu *>(QStringLiteral("FileMenu"));
+    QAction *command = new QAction(tr("Copy as Co&mmand Line"), this);
+    file->insertAction(m_copyCell, command);
+    connect(command, &QAction::triggered, this, [this] {
+        const QString name = m_lastExportPath.isEmpty() ? QStringLiteral("view.png")
+                                                        : m_lastExportPath;
+        QGuiApplication::clipboard()->setText(
+            view::commandLine(m_view->state(), QFile::encodeName(name)));
+        statusBar()->showMessage(tr("The command line is on the clipboard."), 3000);
+    });
+
+    // The zoom, to the right of the status bar; the view's problems on its left.
+    auto *zoom = new QLabel(this);
+    zoom->setObjectName(QStringLiteral("Zoom"));
+    zoom->setAccessibleName(tr("Zoom"));
+    statusBar()->addPermanentWidget(zoom);
+    const auto showZoom = [this, zoom] { zoom->setText(m_view->zoomText()); };
+    connect(m_view, &explorer::ExplorerView::zoomChanged, this, showZoom);
+    showZoom();
+    connect(m_view, &explorer::ExplorerView::problem, this,
+            [this](const QString &message) { statusBar()->showMessage(message, 10000); });
+}

@@ -1,0 +1,627 @@
+// The explorer's window around the view: what its fields take and refuse,
+// Go to, the inspector's figures and its place, copies and exports that wait
+// for the picture, cancelling an export, the keys that copy, the window's
+// place on the screen and the colours it takes from the main window.
+
+#include "CellInfo.h"
+#include "Explorer.h"
+#include "ExplorerView.h"
+#include "Inspector.h"
+#include "NumberInput.h"
+#include "Shape.h"
+#include "Unit1.h"
+#include "bmp.h"
+#include "oracle.h"
+#include "support.h"
+
+#include <QtTest>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+using explorer::Cell;
+using explorer::Scale;
+using explorer::Viewport;
+using explorer::Wide;
+
+namespace {
+
+constexpr QRgb Fg = 0xFF102030;
+constexpr QRgb Bg = 0xFFF0E0D0;
+
+// Compares the pixels of a view's picture, cell by cell inside the
+// triangle, with Lucas's theorem for a prime modulus in the mask colours.
+QString compareMask(const QImage &image, const Viewport &v, std::uint32_t p)
+{
+    if (image.size() != v.size())
+        return QStringLiteral("size %1 x %2, not %3 x %4")
+            .arg(image.width()).arg(image.height()).arg(v.size().width()).arg(v.size().height());
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const explorer::Cell cell = v.cellAt(QPoint(x, y));
+            const auto entry = oracle::entryAt((long long)(cell.row), (long long)(cell.column));
+            if (!entry)
+                continue;
+            ++inside;
+            const QRgb wanted = oracle::lucas(entry->n, entry->k, p) != 0 ? Fg : Bg;
+            if (image.pixel(x, y) != wanted)
+                return QStringLiteral("pixel %1, %2 (n = %3, k = %4): %5, not %6")
+                    .arg(x).arg(y).arg(entry->n).arg(entry->k)
+                    .arg(image.pixel(x, y), 8, 16).arg(wanted, 8, 16);
+        }
+    }
+    return inside > 1000 ? QString() : QStringLiteral("only %1 cells inside").arg(inside);
+}
+
+// Nothing in the folder, hidden files included.
+bool isEmpty(const QString &folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestExplorerWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void goToText_data();
+    void goToText();
+    void modulusText_data();
+    void modulusText();
+    void digitCounts_data();
+    void digitCounts();
+
+    void fieldsTakeOrRefuse();
+    void goToRowsAndCells();
+    void modulusSteps();
+    void picturesWaitThroughAModulusAndBack();
+    void cancelledExportLeavesNothing();
+    void inspectorShowsEverything_data();
+    void inspectorShowsEverything();
+    void copyKeys();
+    void opensOnTheScreen();
+    void followsTheMainWindowsColours();
+
+private:
+    void waitComplete();
+    void typeInto(QLineEdit *field, const QString &text);
+
+    std::unique_ptr<ExplorerWindow> window;
+    explorer::ExplorerView *view = nullptr;
+    QLineEdit *modulus = nullptr;
+    QLineEdit *goTo = nullptr;
+    QComboBox *mode = nullptr;
+    QLabel *inspector = nullptr;
+};
+
+void TestExplorerWindow::init()
+{
+    window = std::make_unique<ExplorerWindow>(5, Fg, Bg);
+    QVERIFY(showExposed(*window));
+    view = window->view();
+    modulus = window->findChild<QLineEdit *>(QStringLiteral("Modulus"));
+    goTo = window->findChild<QLineEdit *>(QStringLiteral("GoToRow"));
+    mode = window->findChild<QComboBox *>(QStringLiteral("Mode"));
+    inspector = window->findChild<QLabel *>(QStringLiteral("Inspector"));
+    QVERIFY(view && modulus && goTo && mode && inspector);
+    QTRY_VERIFY(view->shownModulus() && view->shownModulus()->value() == 5);
+}
+
+void TestExplorerWindow::cleanup()
+{
+    window.reset();
+}
+
+void TestExplorerWindow::waitComplete()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
+}
+
+void TestExplorerWindow::typeInto(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    QCOMPARE(field->text(), text);
+}
+
+void TestExplorerWindow::goToText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<qulonglong>("row");
+    QTest::addColumn<qlonglong>("position"); // -1: a row
+
+    const qulonglong E18 = 1000000000000000000ULL;
+    QTest::newRow("10^18 + 1") << "1000000000000000001" << false << 0ull << -1ll;
+    QTest::newRow("10^18 in digits") << "1000000000000000000" << true << E18 << -1ll;
+    QTest::newRow("twenty digits") << "99999999999999999999" << false << 0ull << -1ll;
+    QTest::newRow("10^18") << "10^18" << true << E18 << -1ll;
+    QTest::newRow("10^0") << "10^0" << true << 1ull << -1ll;
+    QTest::newRow("10^19") << "10^19" << false << 0ull << -1ll;
+    QTest::newRow("1e18") << "1e18" << true << E18 << -1ll;
+    QTest::newRow("5E17") << "5E17" << true << E18 / 2 << -1ll;
+    QTest::newRow("10e17") << "10e17" << true << E18 << -1ll;
+    QTest::newRow("11e17") << "11e17" << false << 0ull << -1ll;
+    QTest::newRow("0e99") << "0e99" << true << 0ull << -1ll;
+    QTest::newRow("huge exponent") << "1e99999999999999999999" << false << 0ull << -1ll;
+    QTest::newRow("spaces") << "1 000 000" << true << 1000000ull << -1ll;
+    QTest::newRow("underscores") << "1_000" << true << 1000ull << -1ll;
+    QTest::newRow("no-break space") << QStringLiteral("1\u00a0000") << true << 1000ull << -1ll;
+    QTest::newRow("narrow no-break space") << QStringLiteral("1\u202f000") << true << 1000ull << -1ll;
+    QTest::newRow("around") << "  77 " << true << 77ull << -1ll;
+    QTest::newRow("cell") << "12, 5" << true << 12ull << 5ll;
+    QTest::newRow("cell, no space") << "12,5" << true << 12ull << 5ll;
+    QTest::newRow("comma is no group") << "1,000" << true << 1ull << 0ll;
+    QTest::newRow("last cell") << "10^18, 5e17" << true << E18 << qlonglong(E18 / 2);
+    QTest::newRow("end of a row") << "12, 12" << true << 12ull << 12ll;
+    QTest::newRow("past a row's end") << "12, 13" << false << 0ull << -1ll;
+    QTest::newRow("decimal") << "2.5" << false << 0ull << -1ll;
+    QTest::newRow("decimal mantissa") << "1.5e3" << false << 0ull << -1ll;
+    QTest::newRow("minus") << "-3" << false << 0ull << -1ll;
+    QTest::newRow("plus") << "+3" << false << 0ull << -1ll;
+    QTest::newRow("letters") << "12a" << false << 0ull << -1ll;
+    QTest::newRow("double separator") << "1__000" << false << 0ull << -1ll;
+    QTest::newRow("double space") << "1  000" << false << 0ull << -1ll;
+    QTest::newRow("leading separator") << "_1000" << false << 0ull << -1ll;
+    QTest::newRow("trailing separator") << "1000_" << false << 0ull << -1ll;
+    QTest::newRow("other base") << "2^3" << false << 0ull << -1ll;
+    QTest::newRow("fractional power") << "10^1.5" << false << 0ull << -1ll;
+    QTest::newRow("no mantissa") << "e5" << false << 0ull << -1ll;
+    QTest::newRow("no exponent") << "1e" << false << 0ull << -1ll;
+    QTest::newRow("no power") << "10^" << false << 0ull << -1ll;
+    QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0661\u0662") << false << 0ull << -1ll;
+    QTest::newRow("full-width digits") << QStringLiteral("\uff11\uff12") << false << 0ull << -1ll;
+    QTest::newRow("two commas") << "1, 2, 3" << false << 0ull << -1ll;
+    QTest::newRow("no row") << ", 5" << false << 0ull << -1ll;
+    QTest::newRow("no position") << "12," << false << 0ull << -1ll;
+    QTest::newRow("empty") << "" << false << 0ull << -1ll;
+}
+
+void TestExplorerWindow::goToText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(qulonglong, row);
+    QFETCH(qlonglong, position);
+    const explorer::GoToInput input = explorer::parseGoTo(text);
+    QCOMPARE(input.ok(), taken);
+    QCOMPARE(input.error.isEmpty(), taken);
+    if (!taken)
+        return;
+    QCOMPARE(input.row, row);
+    QCOMPARE(input.position.has_value(), position >= 0);
+    if (position >= 0)
+        QCOMPARE(*input.position, std::uint64_t(position));
+}
+
+void TestExplorerWindow::modulusText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("value"); // 0: refused
+
+    QTest::newRow("1000001") << "1000001" << 0u;
+    QTest::newRow("a million") << "1000000" << 1000000u;
+    QTest::newRow("1e6") << "1e6" << 1000000u;
+    QTest::newRow("10^6") << "10^6" << 1000000u;
+    QTest::newRow("10^7") << "10^7" << 0u;
+    QTest::newRow("grouped") << "999 983" << 999983u;
+    QTest::newRow("2") << "2" << 2u;
+    QTest::newRow("1") << "1" << 0u;
+    QTest::newRow("0") << "0" << 0u;
+    QTest::newRow("2.5") << "2.5" << 0u;
+    QTest::newRow("minus") << "-3" << 0u;
+    QTest::newRow("letters") << "abc" << 0u;
+    QTest::newRow("cell") << "12, 5" << 0u;
+    QTest::newRow("empty") << "" << 0u;
+}
+
+void TestExplorerWindow::modulusText()
+{
+    QFETCH(QString, text);
+    QFETCH(uint, value);
+    const explorer::ModulusInput input = explorer::parseModulus(text);
+    QCOMPARE(input.ok(), value != 0);
+    if (value != 0)
+        QCOMPARE(input.modulus, value);
+    else
+        QVERIFY(!input.error.isEmpty());
+}
+
+void TestExplorerWindow::digitCounts_data()
+{
+    QTest::addColumn<qulonglong>("n");
+    QTest::addColumn<qulonglong>("k");
+    QTest::addColumn<QString>("digits");
+
+    // Counts from log Gamma in 80 significant digits (Python's mpmath), and
+    // C(10^18, 10) ~ 10^180 / 10! = 2.76 * 10^173 by hand.
+    QTest::newRow("middle of the last row")
+        << 1000000000000000000ull << 500000000000000000ull << "301029995663981187";
+    QTest::newRow("last row, k = 3 * 10^17 + 1")
+        << 1000000000000000000ull << 300000000000000001ull << "265294995574121479";
+    QTest::newRow("k = 1234567") << 999999999999999999ull << 1234567ull << "15237986";
+    QTest::newRow("k = 10") << 1000000000000000000ull << 10ull << "174";
+    QTest::newRow("62 digits") << 210ull << 105ull << "62";
+}
+
+// The inspector's count of digits is exact; where the bounds could not
+// decide, only the digits they share are written.
+void TestExplorerWindow::digitCounts()
+{
+    QFETCH(qulonglong, n);
+    QFETCH(qulonglong, k);
+    QFETCH(QString, digits);
+    const QString text = explorer::inspectorText(residue::Modulus(7), explorer::cellOf(n, k));
+    QVERIFY2(text.contains(QStringLiteral("C(n, k) has %1 digits;").arg(digits)), qPrintable(text));
+
+    QCOMPARE(explorer::digitCountText({ 301029995663981186ull, 301029995663981188ull }),
+             QStringLiteral("has about 3.0102999566398118 × 10^17 digits"));
+    QCOMPARE(explorer::digitCountText({ 99, 100 }), QStringLiteral("has 99 to 100 digits"));
+}
+
+// A refused text stays as typed, the view as it was, and the message is
+// shown and given to screen readers as the field's description (which
+// reaches them: test_explorer_atspi.py).
+void TestExplorerWindow::fieldsTakeOrRefuse()
+{
+    auto *problem = window->findChild<QLabel *>(QStringLiteral("Problem"));
+    QVERIFY(problem);
+    waitComplete();
+    const QString plainModulus = modulus->accessibleDescription();
+
+    for (const QString &typed : { QStringLiteral("1000001"), QStringLiteral("2.5"),
+                                  QStringLiteral("1"), QStringLiteral("0") }) {
+        typeInto(modulus, typed);
+        QTest::keyClick(modulus, Qt::Key_Return);
+        QCOMPARE(modulus->text(), typed);
+        QCOMPARE(window->modulus(), 5u);
+        QCOMPARE(view->modulus(), 5u);
+        QVERIFY(!problem->text().isEmpty());
+        QVERIFY(problem->isVisible());
+        QCOMPARE(modulus->accessibleDescription(), problem->text());
+    }
+    QVERIFY2(problem->text().contains(QStringLiteral("2 to 1,000,000")), qPrintable(problem->text()));
+
+    // Taken as typed: the text stays, the message goes.
+    typeInto(modulus, QStringLiteral("1e3"));
+    QTest::keyClick(modulus, Qt::Key_Return);
+    QCOMPARE(window->modulus(), 1000u);
+    QCOMPARE(view->modulus(), 1000u);
+    QCOMPARE(modulus->text(), QStringLiteral("1e3"));
+    QVERIFY(problem->text().isEmpty());
+    QCOMPARE(modulus->accessibleDescription(), plainModulus);
+
+    // Go to: nothing moves for a refused text.
+    QTRY_VERIFY(view->shownModulus()->value() == 1000);
+    const Viewport before = view->viewport();
+    for (const QString &typed : { QStringLiteral("1000000000000000001"), QStringLiteral("12, 13"),
+                                  QStringLiteral("2.5"), QStringLiteral("12 a") }) {
+        typeInto(goTo, typed);
+        QTest::keyClick(goTo, Qt::Key_Return);
+        QCOMPARE(goTo->text(), typed);
+        QVERIFY(goTo->hasFocus());
+        QCOMPARE(view->viewport().originX(), before.originX());
+        QCOMPARE(view->viewport().originY(), before.originY());
+        QCOMPARE(view->viewport().scale(), before.scale());
+        QVERIFY(!problem->text().isEmpty());
+        QCOMPARE(goTo->accessibleDescription(), problem->text());
+    }
+}
+
+// A row shows that row; a cell is put in the middle of the view.
+void TestExplorerWindow::goToRowsAndCells()
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    const struct
+    {
+        const char *typed;
+        std::uint64_t n;
+        std::int64_t k; // -1: any position
+    } cases[] = {
+        { "10^18", 1000000000000000000ULL, -1 },
+        { "1e18", 1000000000000000000ULL, -1 },
+        { "1 000 000", 1000000, -1 },
+        { "12, 5", 12, 5 },
+        { "10^18, 5e17", 1000000000000000000ULL, 500000000000000000LL },
+        { "999_999_999_999, 0", 999999999999ULL, 0 },
+    };
+    for (const auto &c : cases) {
+        typeInto(goTo, QString::fromLatin1(c.typed));
+        QTest::keyClick(goTo, Qt::Key_Return);
+        QVERIFY2(view->hasFocus(), c.typed);
+        const Cell shown = view->inspectedCell();
+        QCOMPARE(shown.row, Wide(c.n));
+        if (c.k >= 0)
+            QCOMPARE(shown.position(), Wide(c.k));
+    }
+    // The Go button does the same.
+    typeInto(goTo, QStringLiteral("300, 7"));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton);
+    QCOMPARE(view->inspectedCell(), explorer::cellOf(300, 7));
+}
+
+// Up and Down in the field, Page Up and Page Down there and in the view,
+// within 2 .. 1,000,000.
+void TestExplorerWindow::modulusSteps()
+{
+    modulus->setFocus();
+    QTest::keyClick(modulus, Qt::Key_Up);
+    QCOMPARE(window->modulus(), 6u);
+    QCOMPARE(modulus->text(), QStringLiteral("6"));
+    QTest::keyClick(modulus, Qt::Key_PageUp);
+    QCOMPARE(window->modulus(), 16u);
+    QTest::keyClick(modulus, Qt::Key_Down);
+    QCOMPARE(window->modulus(), 15u);
+    QCOMPARE(view->modulus(), 15u);
+
+    // A refused text is not stepped over.
+    typeInto(modulus, QStringLiteral("x"));
+    QTest::keyClick(modulus, Qt::Key_Up);
+    QCOMPARE(modulus->text(), QStringLiteral("x"));
+    QCOMPARE(window->modulus(), 15u);
+    // A text not yet taken is stepped from.
+    typeInto(modulus, QStringLiteral("1e3"));
+    QTest::keyClick(modulus, Qt::Key_Down);
+    QCOMPARE(window->modulus(), 999u);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(window->modulus(), 989u);
+    QCOMPARE(modulus->text(), QStringLiteral("989"));
+    window->setModulus(3);
+    QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(window->modulus(), 2u);
+    window->setModulus(999999);
+    QTest::keyClick(view, Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(window->modulus(), 1000000u);
+    modulus->setFocus();
+    QTest::keyClick(modulus, Qt::Key_Up);
+    QCOMPARE(window->modulus(), 1000000u);
+}
+
+// A copy or an export asked for while another modulus is on its way, and the
+// modulus set back before it came, is made of the modulus set back.
+void TestExplorerWindow::picturesWaitThroughAModulusAndBack()
+{
+    Viewport v;
+    v.set(view->deviceSize(), Scale{ 2, 1 }, -view->deviceSize().width() / 2, -6);
+    view->setViewport(v);
+    waitComplete();
+
+    QSignalSpy copied(window.get(), &ExplorerWindow::viewCopied);
+    window->setModulus(999983);
+    window->copyView();
+    window->setModulus(5);
+    QVERIFY(copied.wait(30000));
+    QCOMPARE(compareMask(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                         v, 5),
+             QString());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.bmp"));
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->setModulus(999979);
+    window->startExport(path, 1);
+    window->setModulus(5);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const BmpFile bmp = readBmp(file.readAll());
+    QCOMPARE(bmp.error, QString());
+    QCOMPARE(compareMask(bmp.pixels, v, 5), QString());
+
+    // The export's menu item is back.
+    QAction *exportView = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("&Export View..."))
+            exportView = action;
+    QVERIFY(exportView && exportView->isEnabled());
+}
+
+// A long export shows its progress; Cancel leaves neither the file nor a
+// temporary file.
+void TestExplorerWindow::cancelledExportLeavesNothing()
+{
+    waitComplete();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    // Near the largest picture allowed: minutes of work.
+    const int multiple = picture::MaxPictureSide
+                         / std::max(view->deviceSize().width(), view->deviceSize().height());
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->startExport(path, multiple);
+    QProgressDialog *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() > 0, 30000);
+    QVERIFY(finished.isEmpty());
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(0).at(0).toString(), path);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
+    QTRY_VERIFY(!progress->isVisible());
+    // The writer has stopped once the window is gone.
+    window.reset();
+    QVERIFY(isEmpty(dir.path()));
+}
+
+void TestExplorerWindow::inspectorShowsEverything_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<qulonglong>("n");
+    QTest::addColumn<qulonglong>("k");
+    QTest::newRow("510510, deep") << 510510u << 999999999999999999ull << 499999999999999999ull;
+    QTest::newRow("999983, deep") << 999983u << 1000000000000000000ull << 3ull;
+    QTest::newRow("510510, 59 digits") << 510510u << 200ull << 100ull;
+}
+
+// At the window's default size the inspector's whole text shows, under the
+// view and apart from the status bar's notices, and is its tooltip.
+void TestExplorerWindow::inspectorShowsEverything()
+{
+    QFETCH(uint, m);
+    QFETCH(qulonglong, n);
+    QFETCH(qulonglong, k);
+    // The size the window opens with.
+    window = std::make_unique<ExplorerWindow>(m, Fg, Bg);
+    QVERIFY(showExposed(*window));
+    view = window->view();
+    inspector = window->findChild<QLabel *>(QStringLiteral("Inspector"));
+    QTRY_VERIFY_WITH_TIMEOUT(view->shownModulus() && view->shownModulus()->value() == m, 30000);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    auto *go = window->findChild<QLineEdit *>(QStringLiteral("GoToRow"));
+    typeInto(go, QStringLiteral("%1, %2").arg(n).arg(k));
+    QTest::keyClick(go, Qt::Key_Return);
+
+    const QString text = explorer::inspectorText(*view->shownModulus(), explorer::cellOf(n, k));
+    QTRY_COMPARE(inspector->text(), text);
+    QCOMPARE(inspector->toolTip(), text);
+    window->layout()->activate();
+    window->centralWidget()->layout()->activate();
+
+    // Every line of the text, wrapped at the label's width, lies inside the
+    // label, and the label inside the window.
+    const QRect room = inspector->contentsRect();
+    const QFontMetrics metrics(inspector->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000),
+                                              Qt::TextWordWrap, text);
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+             qPrintable(QStringLiteral("%1 x %2 in %3 x %4").arg(needed.width())
+                            .arg(needed.height()).arg(room.width()).arg(room.height())));
+    QVERIFY(inspector->isVisible());
+    QVERIFY(window->rect().contains(QRect(inspector->mapTo(window.get(), QPoint(0, 0)),
+                                          inspector->size())));
+
+    // A notice leaves it in place.
+    QSignalSpy copied(window.get(), &ExplorerWindow::viewCopied);
+    window->copyView();
+    QVERIFY(copied.wait(30000));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("The view is on the clipboard."));
+    QVERIFY(inspector->isVisible());
+    QCOMPARE(inspector->text(), text);
+}
+
+// Ctrl+C copies the selection in a text field (or in the inspector) and the
+// view elsewhere;
+// Ctrl+Shift+C copies the inspector's text from anywhere.
+void TestExplorerWindow::copyKeys()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QSignalSpy copied(window.get(), &ExplorerWindow::viewCopied);
+    typeInto(goTo, QStringLiteral("12, 5"));
+    goTo->setSelection(0, 2);
+    QTest::keyClick(goTo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("12"));
+    // So does the inspector.
+    inspector->setFocus();
+    inspector->setSelection(0, 5);
+    QTest::keyClick(inspector, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), inspector->text().left(5));
+
+    // The legend is no text field.
+    mode->setCurrentIndex(mode->findData(int(picture::Mode::Residues)));
+    auto *legend = window->findChild<QListWidget *>(QStringLiteral("Legend"));
+    QTRY_VERIFY(legend->isVisible());
+    legend->setFocus();
+    QTest::keyClick(legend, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(copied.wait(30000));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(copied.wait(30000));
+
+    for (QWidget *from : { static_cast<QWidget *>(view), static_cast<QWidget *>(goTo) }) {
+        clipboard->clear();
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!inspector->text().isEmpty());
+        QCOMPARE(clipboard->text(), inspector->text());
+    }
+    QAction *copyCell = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Copy C&ell"))
+            copyCell = action;
+    QVERIFY(copyCell);
+    QCOMPARE(copyCell->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+}
+
+// The whole window, status bar included, lies in the screen's available
+// area (a screen of 1600 x 1000 device pixels: see CMakeLists.txt).
+void TestExplorerWindow::opensOnTheScreen()
+{
+    window.reset();
+    ExplorerWindow opened(7, Fg, Bg);
+    QVERIFY(showExposed(opened));
+    const QRect area = opened.screen()->availableGeometry();
+    QVERIFY2(area.contains(opened.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3 x %4 in %5 x %6")
+                            .arg(opened.frameGeometry().x()).arg(opened.frameGeometry().y())
+                            .arg(opened.frameGeometry().width()).arg(opened.frameGeometry().height())
+                            .arg(area.width()).arg(area.height())));
+    QStatusBar *status = opened.statusBar();
+    QVERIFY(status->isVisible());
+    QVERIFY(area.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+    // Where there is room, the size it is laid out for.
+    if (area.height() > 800)
+        QCOMPARE(opened.size(), QSize(900, 720));
+}
+
+// The colours chosen in the main window reach the open explorer at once.
+void TestExplorerWindow::followsTheMainWindowsColours()
+{
+    window.reset();
+    TMainForm form;
+    QVERIFY(showExposed(form));
+    auto *explore = form.findChild<QAction *>(QStringLiteral("ExploreAction"));
+    QVERIFY(explore);
+    explore->trigger();
+    ExplorerWindow *opened = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *e = qobject_cast<ExplorerWindow *>(w); e && e->isVisible())
+            opened = e;
+    QVERIFY(opened);
+    explorer::ExplorerView *shown = opened->view();
+    QTRY_VERIFY_WITH_TIMEOUT(shown->isComplete(), 30000);
+
+    const QColor fg(0x20, 0x60, 0xa0), bg(0xf8, 0xf0, 0x10);
+    form.findChild<Shape *>(QStringLiteral("FG"))->setBrushColor(fg);
+    form.findChild<Shape *>(QStringLiteral("BG"))->setBrushColor(bg);
+    QVERIFY(shown->colours());
+    QCOMPARE(shown->colours()->foreground(), fg.rgb());
+    QCOMPARE(shown->colours()->background(), bg.rgb());
+
+    // On screen: the apex, C(0, 0) = 1, in the new foreground.
+    opened->findChild<QLineEdit *>(QStringLiteral("Modulus"))->setFocus(); // no focus frame
+    shown->home();
+    QTRY_VERIFY_WITH_TIMEOUT(shown->isComplete(), 30000);
+    const Viewport v = shown->viewport();
+    const QPoint apex = v.pixelsOf(explorer::cellOf(0, 0)).topLeft();
+    QCOMPARE(v.cellAt(apex), explorer::cellOf(0, 0));
+    // The widget's grab is in device pixels, the picture inside its margin.
+    const QImage picture = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(QColor(picture.pixel(apex + shown->pictureOrigin())), fg);
+}
+
+QTEST_MAIN(TestExplorerWindow)
+#include "tst_explorer_window.moc"
