@@ -7,6 +7,7 @@
 #include "Application.h"
 
 #include <QtTest>
+#include <QDir>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -19,6 +20,13 @@ inline bool showExposed(QWidget &window)
 {
     window.show();
     return QTest::qWaitForWindowExposed(&window);
+}
+
+// Nothing in the folder, hidden files included.
+inline bool folderIsEmpty(const QString &folder)
+{
+    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
 }
 
 // Shows a window and makes it the active one (a real X server without a

@@ -61,13 +61,6 @@ QString compareMask(const QImage &image, const Viewport &v, std::uint32_t p)
     return inside > 1000 ? QString() : QStringLiteral("only %1 cells inside").arg(inside);
 }
 
-// Nothing in the folder, hidden files included.
-bool isEmpty(const QString &folder)
-{
-    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                | QDir::NoDotAndDotDot);
-}
-
 } // namespace
 
 class TestExplorerWindow : public QObject
@@ -463,7 +456,7 @@ void TestExplorerWindow::cancelledExportLeavesNothing()
     QTRY_VERIFY(!progress->isVisible());
     // The writer has stopped once the window is gone.
     window.reset();
-    QVERIFY(isEmpty(dir.path()));
+    QVERIFY(folderIsEmpty(dir.path()));
 }
 
 void TestExplorerWindow::inspectorShowsEverything_data()

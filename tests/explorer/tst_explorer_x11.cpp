@@ -9,17 +9,6 @@
 #include <QScreen>
 #include <QStatusBar>
 
-namespace {
-
-// Nothing in the folder, hidden files included.
-bool isEmpty(const QString &folder)
-{
-    return QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                | QDir::NoDotAndDotDot);
-}
-
-} // namespace
-
 class TestExplorerX11 : public QObject
 {
     Q_OBJECT
@@ -91,7 +80,7 @@ void TestExplorerX11::openResizeWheelDragClose()
     const int multiple = 65536 / std::max(view->deviceSize().width(), view->deviceSize().height());
     QSignalSpy finished(window, &ExplorerWindow::exportFinished);
     window->startExport(path, multiple);
-    QTRY_VERIFY_WITH_TIMEOUT(!isEmpty(dir.path()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!folderIsEmpty(dir.path()), 30000);
     QVERIFY(finished.isEmpty());
     window->close();
     QVERIFY(!window->isVisible());
@@ -102,7 +91,7 @@ void TestExplorerX11::openResizeWheelDragClose()
     // ... and once the window is gone (which waits for what still runs),
     // neither the file nor a temporary file is left.
     delete window;
-    QVERIFY(isEmpty(dir.path()));
+    QVERIFY(folderIsEmpty(dir.path()));
 }
 
 QTEST_MAIN(TestExplorerX11)
