@@ -347,6 +347,17 @@ class BadInput(Folder):
          '--to'),
     ]
 
+    def test_help(self):
+        done = run(['--help'])
+        self.assertEqual((done.returncode, done.stderr), (0, ''))
+        for word in ['--animate sweep', '--animate flight', '--moduli', '--select',
+                     'prime-powers', 'square-free', '--frame-time', '16 to 5000',
+                     '--rows-follow', '--no-label', '--from', '--to', '--seconds', '--fps',
+                     '3840x2160', '.mp4', '.webm', '.gif', 'veryfast', 'CRF 18', 'palettegen',
+                     'without dithering', '10, 20, 25 or 50']:
+            self.assertIn(word, done.stdout)
+        self.assertLessEqual(max(len(line) for line in done.stdout.splitlines()), 80)
+
     def test_refused(self):
         for options, option in self.CASES:
             with self.subTest(options=options):
