@@ -215,7 +215,8 @@ QString usage()
         "  Velmora --export primes.gif --animate sweep --moduli 2..50 --select primes \\\n"
         "          --rows-follow 2 --size 480x360 --fps 10\n"
         "  Velmora --export deep.mp4 --animate flight --modulus 2 \\\n"
-        "          --to 1000000000000000000,500000000000000000 --seconds 10 --size 1280x720");
+        "          --to 1000000000000000000,500000000000000000 --seconds 10 \\\n"
+        "          --size 1280x720");
 }
 
 // A refused option: the one line that says which and what it accepts.
