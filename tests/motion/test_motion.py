@@ -12,7 +12,6 @@ and WebM files are measured by ffprobe and decoded by ffmpeg, their first,
 middle and last frames within 35 dB PSNR of the stills. BMP files are read
 here by hand.
 """
-import json
 import math
 import os
 import re
@@ -27,6 +26,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'animation'))
 import gif  # noqa: E402
+from video import decode, probe, psnr  # noqa: E402
 
 VELMORA = os.path.abspath(sys.argv.pop(1))
 BLACK_ON_WHITE = ['--foreground', '000000', '--background', 'FFFFFF']
@@ -89,13 +89,6 @@ def fitted_view(size, rows):
     return '%s,%s@%s' % (n, k, Fraction(p, q))
 
 
-def psnr(a, b):
-    errors = [(s - t) ** 2 for ra, rb in zip(a, b) for pa, pb in zip(ra, rb)
-              for s, t in zip(pa, pb)]
-    mse = sum(errors) / len(errors)
-    return math.inf if mse == 0 else 10 * math.log10(255 ** 2 / mse)
-
-
 class Folder(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -134,36 +127,15 @@ class Folder(unittest.TestCase):
 
 
 class Video(Folder):
-    def probe(self, path):
-        out = subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-of', 'json',
-                              '-show_streams', '-show_format', path],
-                             capture_output=True, text=True, check=True).stdout
-        info = json.loads(out)
-        self.assertEqual(len(info['streams']), 1)
-        return info['streams'][0], info['format']
-
-    def decoded(self, path, size):
-        data = subprocess.run(
-            ['ffmpeg', '-v', 'error', '-i', path, '-vf',
-             'scale=in_color_matrix=bt709:in_range=limited:out_range=full,format=rgb24',
-             '-f', 'rawvideo', '-'], capture_output=True, check=True).stdout
-        w, h = size
-        frames = []
-        for at in range(0, len(data), w * h * 3):
-            flat = data[at:at + w * h * 3]
-            frames.append([[tuple(flat[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)]
-                           for y in range(h)])
-        return frames
-
     def check(self, path, codec, size, fps, stills):
         """`stills`: frame index -> the still it must look like."""
-        stream, fmt = self.probe(path)
+        stream, fmt = probe(path)
         frames = max(stills) + 1
         self.assertEqual(stream['codec_name'], codec)
         self.assertEqual((stream['width'], stream['height']), size)
         self.assertEqual(int(stream['nb_read_frames']), frames)
         self.assertAlmostEqual(float(fmt['duration']), frames / fps, delta=0.002)
-        decoded = self.decoded(path, size)
+        decoded = decode(path, size)
         self.assertEqual(len(decoded), frames)
         for i, still in stills.items():
             self.assertGreater(psnr(decoded[i], still), 35, 'frame %d' % i)
@@ -274,7 +246,7 @@ class Flights(Video):
                                             35: self.still(2, deep, size)})
         # The middle of a flight between far views is zoomed far out: no
         # longer the first view.
-        middle = self.decoded(path, size)[18]
+        middle = decode(path, size)[18]
         self.assertLess(psnr(middle, self.still(2, fitted_view(size, 256), size)), 20)
 
     def test_webm_flight(self):
