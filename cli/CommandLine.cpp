@@ -465,16 +465,20 @@ Options parse(const QList<QByteArray> &args)
             set(option, v);
         };
     };
-    const auto whole = [](std::uint64_t max, auto store) -> Setter {
-        return [max, store](const QString &option, const QByteArray &v) {
+    const auto wholeFrom = [](std::uint64_t min, std::uint64_t max, auto store) -> Setter {
+        return [min, max, store](const QString &option, const QByteArray &v) {
             const auto n = parseNumber(v, residue::MaxRow);
-            if (!n || *n < 1 || *n > max)
-                refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
+            if (!n || *n < min || *n > max)
+                refuse(tr("%1: expects a whole number from %2 to %3, not %4.")
                            .arg(option)
+                           .arg(min)
                            .arg(max)
                            .arg(quoted(v)));
             store(*n);
         };
+    };
+    const auto whole = [wholeFrom](std::uint64_t max, auto store) {
+        return wholeFrom(1, max, store);
     };
     const std::map<QByteArray, Setter> setters = {
         { "--export", [&](const QString &, const QByteArray &v) { o.file = v; } },
@@ -593,21 +597,12 @@ Options parse(const QList<QByteArray> &args)
               o.selection = *selection;
               o.haveSelection = true;
           }) },
-        { "--frame-time", animationOnly([&](const QString &option, const QByteArray &v) {
-              const auto n = parseNumber(v, residue::MaxRow);
-              if (!n || *n < 16 || *n > 5000)
-                  refuse(tr("%1: expects a whole number of milliseconds from 16 to 5000, not %2.")
-                             .arg(option, quoted(v)));
-              o.frameTime = int(*n);
+        { "--frame-time", animationOnly(wholeFrom(16, 5000, [&](std::uint64_t n) {
+              o.frameTime = int(n); // milliseconds
               o.haveFrameTime = true;
-          }) },
-        { "--rows-follow", animationOnly([&](const QString &option, const QByteArray &v) {
-              const auto n = parseNumber(v, residue::MaxRow);
-              if (!n || *n < 1 || *n > 3)
-                  refuse(tr("%1: expects 1, 2 or 3 (rows 0 to M^J - 1 at modulus M), not %2.")
-                             .arg(option, quoted(v)));
-              o.rowsFollow = int(*n);
-          }) },
+          })) },
+        { "--rows-follow",
+          animationOnly(whole(3, [&](std::uint64_t n) { o.rowsFollow = int(n); })) },
         { "--from", animationOnly([&](const QString &, const QByteArray &v) { o.from = v; }) },
         { "--to", animationOnly([&](const QString &, const QByteArray &v) { o.to = v; }) },
         { "--seconds", animationOnly([&](const QString &option, const QByteArray &v) {
