@@ -241,12 +241,20 @@ struct Frame::Data
     std::vector<std::uint64_t> lut64; // the same, spread
     std::uint64_t outside64 = 0;
     QVector<QRgb> table;              // the colours' table (may be empty)
+    std::vector<uchar> index;         // the table's index of each value below lut.size()
+    uchar outsideIndex = 0;
 
     QRgb colour(std::uint32_t v) const
     {
         if (v == Outside)
             return outside;
         return v < lut.size() ? lut[v] : lut.back();
+    }
+    uchar tableIndex(std::uint32_t v) const
+    {
+        if (v == Outside)
+            return outsideIndex;
+        return v < index.size() ? index[v] : index.back();
     }
     std::uint64_t colour64(std::uint32_t v) const
     {
@@ -404,6 +412,12 @@ std::shared_ptr<const Frame> Frame::prepare(const residue::Modulus &modulus, con
     d->outside = colours.colour(Outside);
     d->outside64 = spread(d->outside);
     d->table = colours.colourTable();
+    if (!d->table.isEmpty()) {
+        d->index.resize(values);
+        for (std::uint32_t v = 0; v < values; ++v)
+            d->index[v] = uchar(colours.tableIndex(v));
+        d->outsideIndex = uchar(colours.tableIndex(Outside));
+    }
 
     // Where the samples fall.
     const int n = d->samples;
@@ -462,18 +476,24 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
         if (!d->values(part.top(), part.height(), part.left(), part.width(), values.data(), cancel,
                        threads))
             return QImage();
-        for (int i = 0; i < part.height(); ++i) {
-            const std::uint32_t *v = values.data() + std::size_t(i) * across;
-            if (indexed) {
-                uchar *line = image.scanLine(i);
-                for (int j = 0; j < part.width(); ++j)
-                    line[j] = uchar(d->style.colours.tableIndex(v[j]));
-            } else {
-                auto *line = reinterpret_cast<QRgb *>(image.scanLine(i));
-                for (int j = 0; j < part.width(); ++j)
-                    line[j] = d->colour(v[j]);
+        // The values' colours, rows shared among the threads.
+        const auto colour = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint32_t *v = values.data() + i * across;
+                if (indexed) {
+                    uchar *line = image.scanLine(int(i));
+                    for (int j = 0; j < part.width(); ++j)
+                        line[j] = d->tableIndex(v[j]);
+                } else {
+                    auto *line = reinterpret_cast<QRgb *>(image.scanLine(int(i)));
+                    for (int j = 0; j < part.width(); ++j)
+                        line[j] = d->colour(v[j]);
+                }
             }
-        }
+        };
+        if (!residue::Pool::instance().parallelFor(std::size_t(part.height()), StripRows,
+                                                   threads, cancel, colour))
+            return QImage();
         if (d->cellSize > 0 && d->r0 < d->r1 && d->c0 < d->c1) {
             // The cells in the part, each once, with their values.
             const Wide firstRow = std::max(d->rows[std::size_t(part.top())], Wide(0));

@@ -172,23 +172,45 @@ ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state, bo
         m_table = m_style.colours.colourTable();
 }
 
+namespace {
+
+// Rows first .. first + count - 1 of cells' frame, as Frame::render gives
+// them (8-bit with the colours' table where `indexed` and the frame allows).
+QImage renderRows(const residue::Modulus &modulus, Style style, bool digitsAsText,
+                  const Axis &across, const Axis &down, Wide x, Wide y, int width, int count,
+                  bool indexed, const std::atomic<bool> *cancel)
+{
+    style.numbers = style.numbers && !digitsAsText;
+    const auto frame =
+        Frame::prepare(modulus, style, across, down, x, y, QSize(width, count), cancel, 0);
+    if (!frame)
+        return QImage();
+    return frame->render(QRect(0, 0, width, count), indexed, cancel, 0);
+}
+
+} // namespace
+
 bool ViewCells::rows(int first, int count, uchar *out, qsizetype stride,
                      const std::atomic<bool> *cancel) const
 {
-    Style style = m_style;
-    style.numbers = style.numbers && !m_digitsAsText;
-    const auto frame = Frame::prepare(m_modulus, style, m_across, m_down, m_x, m_y + first,
-                                      QSize(m_size.width(), count), cancel, 0);
-    if (!frame)
-        return false;
-    const QImage image = frame->render(QRect(0, 0, m_size.width(), count), !m_table.isEmpty(),
-                                       cancel, 0);
+    const QImage image = renderRows(m_modulus, m_style, m_digitsAsText, m_across, m_down, m_x,
+                                    m_y + first, m_size.width(), count, !m_table.isEmpty(),
+                                    cancel);
     if (image.isNull())
         return false;
     const std::size_t bytes = std::size_t(m_size.width()) * (m_table.isEmpty() ? 4 : 1);
     for (int i = 0; i < count; ++i)
         std::memcpy(out + i * stride, image.constScanLine(i), bytes);
     return true;
+}
+
+QImage ViewCells::pixels(const std::atomic<bool> *cancel) const
+{
+    const QImage image = renderRows(m_modulus, m_style, m_digitsAsText, m_across, m_down, m_x,
+                                    m_y, m_size.width(), m_size.height(), false, cancel);
+    if (image.isNull() || m_cellSize == 1)
+        return image;
+    return picture::enlarged(image, m_cellSize);
 }
 
 std::vector<picture::SvgLabel> ViewCells::svgLabels() const
@@ -206,17 +228,12 @@ std::vector<picture::SvgLabel> ViewCells::svgLabels() const
 QImage viewImage(const residue::Modulus &modulus, const ViewState &state, int multiple,
                  const std::atomic<bool> *cancel)
 {
+    // In colours from the start: no 8-bit picture to convert.
     const ViewCells cells(modulus, state);
-    QImage image(cells.width(), cells.height(),
-                 cells.colourTable().isEmpty() ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-    if (image.isNull())
+    const QImage image = cells.pixels(cancel);
+    if (image.isNull() || multiple <= 1)
         return image;
-    if (!cells.colourTable().isEmpty())
-        image.setColorTable(cells.colourTable());
-    if (!cells.rows(0, cells.height(), image.bits(), image.bytesPerLine(), cancel))
-        return QImage();
-    return picture::enlarged(image, cells.cellSize() * std::max(1, multiple))
-        .convertToFormat(QImage::Format_RGB32);
+    return picture::enlarged(image, multiple).convertToFormat(QImage::Format_RGB32);
 }
 
 savefile::Result writeView(const residue::Modulus &modulus, const ViewState &state, int multiple,

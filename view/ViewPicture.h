@@ -45,6 +45,8 @@ public:
 
     // Device pixels per cell of these cells (1: they are device pixels).
     int cellSize() const { return m_cellSize; }
+    // All the rows at once in colours (Format_RGB32); null when cancelled.
+    QImage pixels(const std::atomic<bool> *cancel) const;
 
 private:
     residue::Modulus m_modulus;
