@@ -179,6 +179,11 @@ class DebianPackage(unittest.TestCase):
         for package in ('libqt6widgets6', 'libqt6gui6', 'libqt6core6', 'libc6', 'libstdc++6',
                         'qt6-qpa-plugins'):
             self.assertIn(package, depends)
+        # Animations: FFmpeg's libraries, as dpkg-shlibdeps names them
+        # (libavcodec59 and the like on Debian 12).
+        for library in ('libavcodec', 'libavformat', 'libavfilter', 'libswscale', 'libavutil'):
+            self.assertTrue(any(re.fullmatch(library + r'\d+', d) for d in depends),
+                            '%s in %s' % (library, fields['Depends']))
         self.assertTrue(fields.get('Maintainer'))
         self.assertTrue(fields.get('Description'))
         # Liberation Sans has the metrics of Arial, which the window is laid
