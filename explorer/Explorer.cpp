@@ -252,6 +252,11 @@ ExplorerWindow::~ExplorerWindow()
     // Nothing is reported any more; the jobs still running stop at their
     // next look at their tokens, and m_exports waits for them.
     m_exports.cancelAll();
+    // The children go after this part of the window, and may still signal
+    // as they go (a field that loses the focus says its editing finished):
+    // none may reach this window's handlers any more.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
 }
 
 void ExplorerWindow::buildControls()
