@@ -12,7 +12,8 @@
 //
 // Then the residue core, the explorer and long exports (benches.h). With
 // --core it prints only the residue core's and the explorer's lines; with
-// --export only the exports, without a window.
+// --motion only the sweep's and the flight's; with --export only the
+// exports, without a window.
 
 #include "Application.h"
 #include "benches.h"
@@ -246,6 +247,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     SetUpApplication();
 
+    if (argc > 1 && std::strcmp(argv[1], "--motion") == 0) {
+        runMotionBench();
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--core") == 0) {
         runResidueBench();
         runExplorerBench();
@@ -296,6 +301,7 @@ int main(int argc, char *argv[])
     runResidueBench();
     runExplorerBench();
     benchAnimationEncode();
+    runMotionBench();
     runExportBench();
     return 0;
 }

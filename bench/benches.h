@@ -16,6 +16,11 @@ void runExplorerBench();
 // of the triangle mod 2 made on the spot.
 void benchAnimationEncode();
 
+// Motion: the median frame of a sweep through the moduli 2 to 1000 at 1920x1080
+// near row 10^18, and a 300-frame flight from the apex to row 10^18 written
+// to MP4. velmora_bench --motion runs only these.
+void runMotionBench();
+
 // Long exports from the command line: 16384 x 16384 pictures as PNG and as
 // BMP, their times and the largest memory of an export. Needs no display:
 // velmora_bench --export runs only these.

@@ -4,6 +4,8 @@
 #include "Residue.h"
 #include "SaveFile.h"
 
+#include "Encoder.h"
+#include "Motion.h"
 #include "ProgressBar.h"
 #include "ViewPicture.h"
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace cli {
 
@@ -44,6 +47,9 @@ QString usage()
         "Usage: Velmora                     start the window\n"
         "       Velmora --export FILE --modulus M --rows A..B [OPTION...]\n"
         "       Velmora --export FILE --modulus M --view N,K@Z --size WxH [OPTION...]\n"
+        "       Velmora --export FILE --animate sweep --moduli A..B [OPTION...]\n"
+        "       Velmora --export FILE --animate flight --modulus M --to N,K@Z --seconds S\n"
+        "               [OPTION...]\n"
         "       Velmora --help | --version\n"
         "\n"
         "With --export, writes one picture of the triangle of binomial coefficients\n"
@@ -133,6 +139,52 @@ QString usage()
         "  --no-zeros           With --numbers: zeros not written.\n"
         "  --multiple M         With --view: each pixel as an M x M square. Default: 1.\n"
         "\n"
+        "  Animations (--export FILE.mp4, .webm or .gif), every frame the picture of\n"
+        "  its view as --view writes it (so with --mode, the colours, --outside,\n"
+        "  --supersample and --numbers):\n"
+        "  --animate sweep      The modulus steps through --moduli, one modulus per\n"
+        "                       frame time, written large in the top left corner\n"
+        "                       (\"mod M\", white on dark grey) unless --no-label. Each\n"
+        "                       modulus is shown for F x T / 1000 frames (--fps F,\n"
+        "                       --frame-time T), rounded to whole frames (halves up),\n"
+        "                       at least 1, so the file lasts about as many frame\n"
+        "                       times as there are moduli.\n"
+        "  --moduli A..B        The moduli, 2 <= A <= B <= 1000000.\n"
+        "  --select KIND        all (default), primes, prime-powers (p^e, e >= 1, the\n"
+        "                       primes among them), composites (every modulus that is\n"
+        "                       not prime) or square-free (no square of a prime\n"
+        "                       divides it).\n"
+        "  --frame-time T       Milliseconds per modulus, 16 to 5000. Default: 500.\n"
+        "  --view N,K@Z         The view, kept at every modulus. Default: rows 0 to\n"
+        "                       255 fitted to the size, the apex at the top middle.\n"
+        "  --rows-follow J      Instead of --view: at each modulus M, rows 0 to\n"
+        "                       M^J - 1 (at most 10^18) fitted the same way; J = 1, 2\n"
+        "                       or 3.\n"
+        "  --no-label           No modulus in the corner.\n"
+        "  --animate flight     Zooms and pans from one view to another along the\n"
+        "                       smooth path of van Wijk and Nuij (rho = sqrt 2): far\n"
+        "                       apart, it zooms out, pans and zooms back in. Frame i\n"
+        "                       of N shows the point i / (N - 1) of the path, at the\n"
+        "                       nearest scale p/q with p <= 64 below one pixel per\n"
+        "                       cell (a fine fraction above); the first and last\n"
+        "                       frames are the two views exactly.\n"
+        "  --from N,K@Z         The first view. Default: rows 0 to 255 fitted.\n"
+        "  --to N,K@Z           The last view. Required.\n"
+        "  --seconds S          The flight's duration, 0.001 to 600 seconds (at most\n"
+        "                       three decimals): S x F frames, rounded to whole frames\n"
+        "                       (halves up), at least 2. Required.\n"
+        "  --size WxH           Up to 3840x2160. Default: 640x480. MP4 and WebM round\n"
+        "                       both sides down to even numbers.\n"
+        "  --fps F              Frames per second: MP4 and WebM 1 to 120 (default 30),\n"
+        "                       GIF 10, 20, 25 or 50 (default 25).\n"
+        "  The formats: MP4 is H.264 (x264, preset veryfast, constant quality CRF 18,\n"
+        "  4:2:0), WebM is VP9 (libvpx, real-time speed 8, CRF 24, 4:2:0), both\n"
+        "  converted to and tagged as BT.709 limited range, so one-pixel detail of\n"
+        "  colour is softened (black and white keep it best). GIF frames with at most\n"
+        "  256 colours are exact; a frame with more is reduced to 256 colours chosen\n"
+        "  for it by median cut (FFmpeg's palettegen), each pixel the nearest of them\n"
+        "  (paletteuse), without dithering. GIF loops forever.\n"
+        "\n"
         "  --progress           Show the progress bar even where standard error is not\n"
         "                       a terminal, from the start of the export; there the\n"
         "                       bar ends complete, its line ended.\n"
@@ -151,15 +203,20 @@ QString usage()
         "them, besides one for the background. The picture is made and written a strip\n"
         "of rows at a time, so memory does not grow with its size.\n"
         "\n"
-        "Exit status: 0 when the picture is written; 1 when the file cannot be written\n"
-        "(an existing file then stays as it was; the message names the file and the\n"
-        "reason) or the help cannot be shown; 2 when an option is refused (no file is\n"
-        "written).\n"
+        "Exit status: 0 when the picture or animation is written; 1 when the file\n"
+        "cannot be written (an existing file then stays as it was; the message names\n"
+        "the file and the reason) or the help cannot be shown; 2 when an option is\n"
+        "refused (no file is written).\n"
         "\n"
         "Examples:\n"
         "  Velmora --export sierpinski.png --modulus 2 --rows 0..1023 --cell 2\n"
         "  Velmora --export deep.bmp --modulus 999 --rows 1000000000000..1000000000999 \\\n"
-        "          --layout aligned --columns 0..999 --mode residues");
+        "          --layout aligned --columns 0..999 --mode residues\n"
+        "  Velmora --export primes.gif --animate sweep --moduli 2..50 --select primes \\\n"
+        "          --rows-follow 2 --size 480x360 --fps 10\n"
+        "  Velmora --export deep.mp4 --animate flight --modulus 2 \\\n"
+        "          --to 1000000000000000000,500000000000000000 --seconds 10 \\\n"
+        "          --size 1280x720");
 }
 
 // A refused option: the one line that says which and what it accepts.
@@ -230,6 +287,20 @@ std::optional<QRgb> parseColour(QByteArray text)
     return rgb | 0xFF000000u;
 }
 
+// A decimal number with at most three digits after the point ("2", "0.5",
+// "1.25"), in thousandths, at most max thousandths.
+std::optional<std::uint64_t> parseThousandths(const QByteArray &text, std::uint64_t max)
+{
+    const qsizetype point = text.indexOf('.');
+    const auto whole = parseNumber(point < 0 ? text : text.left(point), max / 1000);
+    const QByteArray part = point < 0 ? QByteArray("000") : text.mid(point + 1);
+    const auto thousandths = parseNumber(part.leftJustified(3, '0'), 999);
+    if (!whole || !thousandths || part.isEmpty() || part.size() > 3)
+        return std::nullopt;
+    const std::uint64_t value = *whole * 1000 + *thousandths;
+    return value <= max ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
 QString cellCount(std::uint64_t count)
 {
     return count == 1 ? tr("1 cell") : tr("%1 cells").arg(count);
@@ -260,7 +331,112 @@ struct Options
     bool haveMultiple = false;
     bool progress = false;
     bool quiet = false;
+
+    // Animations (--animate).
+    enum class Animate { None, Sweep, Flight };
+    Animate animate = Animate::None;
+    QString animationOnly;  // the first option given that only animations take
+    std::optional<Range> moduli;
+    motion::Selection selection = motion::Selection::All;
+    bool haveSelection = false;
+    int frameTime = 500;    // milliseconds
+    bool haveFrameTime = false;
+    int rowsFollow = 0;
+    QByteArray from, to;    // N,K@Z
+    int seconds = 0;        // thousandths of a second
+    int fps = 0;            // 0: the format's default
+    bool noLabel = false;
 };
+
+// The size of an animation when --size is left out.
+constexpr QSize DefaultAnimationSize(640, 480);
+constexpr int MaxAnimationMs = 600000;
+
+QString missingModulus()
+{
+    return tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000.");
+}
+
+// The checks that pictures and animations share.
+void checkPictureOptions(const Options &o)
+{
+    if (o.noZeros && !o.numbers)
+        refuse(tr("--no-zeros: only with --numbers."));
+    if (o.prime != 0 && o.mode != picture::Mode::Valuation)
+        refuse(tr("--prime: only with --mode valuation."));
+    if (o.progress && o.quiet)
+        refuse(tr("--quiet: not with --progress (one asks for progress, the other for none)."));
+}
+
+// The first of the named options that was given, or an empty string.
+QString firstGiven(std::initializer_list<std::pair<bool, const char *>> options)
+{
+    for (const auto &[given, name] : options)
+        if (given)
+            return QString::fromLatin1(name);
+    return {};
+}
+
+// The checks of an animation's options, and their defaults: the size and
+// the frame rate.
+void checkAnimation(Options &o, bool haveModulus, bool haveLayout)
+{
+    const QString still = firstGiven({ { o.rows.has_value(), "--rows" },
+                                       { o.columns.has_value(), "--columns" },
+                                       { haveLayout, "--layout" },
+                                       { o.step != 1, "--step" },
+                                       { o.haveCell, "--cell" },
+                                       { o.haveMultiple, "--multiple" } });
+    if (!still.isEmpty())
+        refuse(tr("%1: not with --animate (the frames' views decide what they show).").arg(still));
+    if (o.animate == Options::Animate::Sweep) {
+        if (haveModulus)
+            refuse(tr("--modulus: not with --animate sweep, whose moduli --moduli gives."));
+        if (!o.moduli)
+            refuse(tr("--moduli: missing; give the moduli as A..B, with 2 <= A <= B <= 1000000."));
+        const QString flightOnly = firstGiven({ { !o.from.isEmpty(), "--from" },
+                                                { !o.to.isEmpty(), "--to" },
+                                                { o.seconds > 0, "--seconds" } });
+        if (!flightOnly.isEmpty())
+            refuse(tr("%1: only with --animate flight.").arg(flightOnly));
+        if (o.rowsFollow > 0 && !o.view.isEmpty())
+            refuse(tr("--rows-follow: not with --view (the rows decide the view at each "
+                      "modulus)."));
+    } else {
+        if (!haveModulus)
+            refuse(missingModulus());
+        const QString sweepOnly = firstGiven({ { o.moduli.has_value(), "--moduli" },
+                                               { o.haveSelection, "--select" },
+                                               { o.haveFrameTime, "--frame-time" },
+                                               { o.rowsFollow > 0, "--rows-follow" },
+                                               { o.noLabel, "--no-label" },
+                                               { !o.view.isEmpty(), "--view" } });
+        if (!sweepOnly.isEmpty())
+            refuse(tr("%1: only with --animate sweep (a flight goes --from one view --to "
+                      "another).")
+                       .arg(sweepOnly));
+        if (o.to.isEmpty())
+            refuse(tr("--to: missing; give the view to fly to as N,K@Z."));
+        if (o.seconds == 0)
+            refuse(tr("--seconds: missing; give the flight's duration in seconds."));
+    }
+    const auto format = animation::formatForName(o.file);
+    if (!format)
+        refuse(tr("--export: an animation's format follows the file's extension, which must be "
+                  ".mp4, .webm or .gif, not %1.")
+                   .arg(quoted(o.file)));
+    const int defaultFps = *format == animation::Format::Gif ? 25 : 30;
+    if (!o.size)
+        o.size = DefaultAnimationSize;
+    const QString size = animation::problem({ *format, *o.size, defaultFps }, 1);
+    if (!size.isEmpty())
+        refuse(tr("--size: %1, not %2x%3.").arg(size).arg(o.size->width()).arg(o.size->height()));
+    if (o.fps == 0)
+        o.fps = defaultFps;
+    const QString fps = animation::problem({ *format, *o.size, o.fps }, 1);
+    if (!fps.isEmpty())
+        refuse(tr("--fps: %1, not %2.").arg(fps).arg(o.fps));
+}
 
 // Reads the options, refusing the first that is wrong.
 Options parse(const QList<QByteArray> &args)
@@ -280,16 +456,29 @@ Options parse(const QList<QByteArray> &args)
             store(*c);
         };
     };
-    const auto whole = [](std::uint64_t max, auto store) -> Setter {
-        return [max, store](const QString &option, const QByteArray &v) {
+    // Options that only animations take: the first one given is kept, so
+    // that a still picture can refuse it by name.
+    const auto animationOnly = [&o](Setter set) -> Setter {
+        return [&o, set](const QString &option, const QByteArray &v) {
+            if (o.animationOnly.isEmpty())
+                o.animationOnly = option;
+            set(option, v);
+        };
+    };
+    const auto wholeFrom = [](std::uint64_t min, std::uint64_t max, auto store) -> Setter {
+        return [min, max, store](const QString &option, const QByteArray &v) {
             const auto n = parseNumber(v, residue::MaxRow);
-            if (!n || *n < 1 || *n > max)
-                refuse(tr("%1: expects a whole number from 1 to %2, not %3.")
+            if (!n || *n < min || *n > max)
+                refuse(tr("%1: expects a whole number from %2 to %3, not %4.")
                            .arg(option)
+                           .arg(min)
                            .arg(max)
                            .arg(quoted(v)));
             store(*n);
         };
+    };
+    const auto whole = [wholeFrom](std::uint64_t max, auto store) {
+        return wholeFrom(1, max, store);
     };
     const std::map<QByteArray, Setter> setters = {
         { "--export", [&](const QString &, const QByteArray &v) { o.file = v; } },
@@ -384,6 +573,47 @@ Options parse(const QList<QByteArray> &args)
               o.multiple = int(n);
               o.haveMultiple = true;
           }) },
+        { "--animate",
+          [&](const QString &option, const QByteArray &v) {
+              if (v == "sweep")
+                  o.animate = Options::Animate::Sweep;
+              else if (v == "flight")
+                  o.animate = Options::Animate::Flight;
+              else
+                  refuse(tr("%1: expects sweep or flight, not %2.").arg(option, quoted(v)));
+          } },
+        { "--moduli", animationOnly([&](const QString &option, const QByteArray &v) {
+              o.moduli = parseRange(v, residue::MaxModulus);
+              if (!o.moduli || o.moduli->first < residue::MinModulus)
+                  refuse(tr("%1: expects A..B, whole numbers with 2 <= A <= B <= 1000000, not %2.")
+                             .arg(option, quoted(v)));
+          }) },
+        { "--select", animationOnly([&](const QString &option, const QByteArray &v) {
+              const auto selection = motion::selectionNamed(v);
+              if (!selection)
+                  refuse(tr("%1: expects all, primes, prime-powers, composites or square-free, "
+                            "not %2.")
+                             .arg(option, quoted(v)));
+              o.selection = *selection;
+              o.haveSelection = true;
+          }) },
+        { "--frame-time", animationOnly(wholeFrom(16, 5000, [&](std::uint64_t n) {
+              o.frameTime = int(n); // milliseconds
+              o.haveFrameTime = true;
+          })) },
+        { "--rows-follow",
+          animationOnly(whole(3, [&](std::uint64_t n) { o.rowsFollow = int(n); })) },
+        { "--from", animationOnly([&](const QString &, const QByteArray &v) { o.from = v; }) },
+        { "--to", animationOnly([&](const QString &, const QByteArray &v) { o.to = v; }) },
+        { "--seconds", animationOnly([&](const QString &option, const QByteArray &v) {
+              const auto ms = parseThousandths(v, MaxAnimationMs);
+              if (!ms || *ms < 1)
+                  refuse(tr("%1: expects a number of seconds from 0.001 to 600, with at most "
+                            "three decimals, not %2.")
+                             .arg(option, quoted(v)));
+              o.seconds = int(*ms);
+          }) },
+        { "--fps", animationOnly(whole(120, [&](std::uint64_t n) { o.fps = int(n); })) },
     };
     // Options without a value.
     const std::map<QByteArray, bool *> flags = {
@@ -391,6 +621,7 @@ Options parse(const QList<QByteArray> &args)
         { "--quiet", &o.quiet },
         { "--numbers", &o.numbers },
         { "--no-zeros", &o.noZeros },
+        { "--no-label", &o.noLabel },
         { "--help", nullptr },
         { "--version", nullptr },
     };
@@ -426,10 +657,20 @@ Options parse(const QList<QByteArray> &args)
         setter->second(option, value);
     }
 
+    if (o.noLabel && o.animationOnly.isEmpty())
+        o.animationOnly = QStringLiteral("--no-label");
     if (o.file.isEmpty())
-        refuse(tr("--export: missing; name the file to write (.png, .bmp or .svg)."));
+        refuse(tr("--export: missing; name the file to write (.png, .bmp or .svg; .mp4, .webm "
+                  "or .gif with --animate)."));
+    if (o.animate != Options::Animate::None) {
+        checkAnimation(o, haveModulus, haveLayout);
+        checkPictureOptions(o);
+        return o;
+    }
+    if (!o.animationOnly.isEmpty())
+        refuse(tr("%1: only with --animate.").arg(o.animationOnly));
     if (!haveModulus)
-        refuse(tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000."));
+        refuse(missingModulus());
     if (!o.view.isEmpty()) {
         // A view: rows, columns, layout, step and cell are the view's.
         if (o.rows || o.columns || haveLayout || o.step != 1 || o.haveCell)
@@ -452,12 +693,7 @@ Options parse(const QList<QByteArray> &args)
                        .arg(o.rows->last)
                        .arg(o.columns->last));
     }
-    if (o.noZeros && !o.numbers)
-        refuse(tr("--no-zeros: only with --numbers."));
-    if (o.prime != 0 && o.mode != picture::Mode::Valuation)
-        refuse(tr("--prime: only with --mode valuation."));
-    if (o.progress && o.quiet)
-        refuse(tr("--quiet: not with --progress (one asks for progress, the other for none)."));
+    checkPictureOptions(o);
     if (!picture::formatOf(o.file))
         refuse(tr("--export: the format follows the file's extension, which must be .png, "
                   ".bmp or .svg, not %1.")
@@ -503,6 +739,54 @@ residue::Band bandOf(const Options &o)
     return band;
 }
 
+// Whether the file can be written, said before the work: false, with the
+// reason printed, where it cannot.
+bool writable(const QByteArray &file)
+{
+    const savefile::Result checked = savefile::check(file);
+    if (!checked.ok())
+        printLine(stderr, savefile::message(checked, file));
+    return checked.ok();
+}
+
+ProgressBar::Show progressShown(const Options &o)
+{
+    return o.quiet ? ProgressBar::Show::Never
+           : o.progress ? ProgressBar::Show::Always
+                        : ProgressBar::Show::Terminal;
+}
+
+// The pictures' style for modulus m.
+view::Style styleOf(const Options &o, std::uint32_t m)
+{
+    view::Style style;
+    style.colours = picture::Colours(o.mode, m, o.prime, o.foreground, o.background);
+    if (o.outside)
+        style.colours.setOutside(*o.outside);
+    style.samples = o.samples;
+    style.numbers = o.numbers;
+    style.zeros = !o.noZeros;
+    return style;
+}
+
+// Fonts (digits in cells, the modulus of a sweep) need an application of the
+// GUI kind: one on the offscreen platform, made only where text is written.
+// Nothing, with the message printed, where the digits' font is missing.
+std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "Velmora";
+    static char *argv[] = { name, nullptr };
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    const QString missing = view::loadDigitFont();
+    if (digits && !missing.isEmpty()) {
+        printLine(stderr, tr("--numbers: %1").arg(missing));
+        return std::nullopt;
+    }
+    return app;
+}
+
 // Writes the cells, each a cellSize x cellSize square, with the progress
 // bar; whatever can be said about the file is said before the work. `fewer`:
 // what makes a picture that is too large smaller.
@@ -521,15 +805,10 @@ int writeCells(const Options &o, const picture::Cells &cells, int cellSize, pict
                        .arg(size)
                        .arg(fewer));
     }
-    const savefile::Result checked = savefile::check(o.file);
-    if (!checked.ok()) {
-        printLine(stderr, savefile::message(checked, o.file));
+    if (!writable(o.file))
         return ExitFailed;
-    }
 
-    ProgressBar bar(stderr, o.quiet      ? ProgressBar::Show::Never
-                            : o.progress ? ProgressBar::Show::Always
-                                         : ProgressBar::Show::Terminal);
+    ProgressBar bar(stderr, progressShown(o));
     picture::Progress progress;
     progress.report = [&bar](double done) { bar.update(done); };
     std::optional<picture::SvgRuns> runs;
@@ -558,20 +837,24 @@ int writeCells(const Options &o, const picture::Cells &cells, int cellSize, pict
     return ExitOk;
 }
 
+// The view an option gives (N,K@Z), for pictures of `size`.
+view::Viewport viewOption(const char *option, const QByteArray &text, QSize size)
+{
+    view::Viewport viewport;
+    const QString wrong = view::parseView(text, size, viewport);
+    if (!wrong.isEmpty())
+        refuse(tr("%1: expects N,K@Z; %2, not %3.")
+                   .arg(QString::fromLatin1(option), wrong, quoted(text)));
+    return viewport;
+}
+
 // A view, through the same renderer as the explorer's Export View.
 int exportView(const Options &o)
 {
     const picture::Format format = *picture::formatOf(o.file);
     view::ViewState state;
-    const QString wrong = view::parseView(o.view, *o.size, state.viewport);
-    if (!wrong.isEmpty())
-        refuse(tr("--view: expects N,K@Z; %1, not %2.").arg(wrong, quoted(o.view)));
-    state.style.colours = picture::Colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
-    if (o.outside)
-        state.style.colours.setOutside(*o.outside);
-    state.style.samples = o.samples;
-    state.style.numbers = o.numbers;
-    state.style.zeros = !o.noZeros;
+    state.viewport = viewOption("--view", o.view, *o.size);
+    state.style = styleOf(o, o.modulus);
     const qint64 width = qint64(o.size->width()) * o.multiple;
     const qint64 height = qint64(o.size->height()) * o.multiple;
     if (width > picture::MaxPictureSide || height > picture::MaxPictureSide)
@@ -583,18 +866,11 @@ int exportView(const Options &o)
 
     // Digits need fonts, and so an application of the GUI kind: one on the
     // offscreen platform, made only where there are digits to write.
-    std::unique_ptr<QGuiApplication> app;
+    std::optional<std::unique_ptr<QGuiApplication>> app;
     if (view::writesDigits(state.style, state.viewport.scale())) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "Velmora";
-        static char *argv[] = { name, nullptr };
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        const QString missing = view::loadDigitFont();
-        if (!missing.isEmpty()) {
-            printLine(stderr, tr("--numbers: %1").arg(missing));
+        app = fontApplication(true);
+        if (!app)
             return ExitFailed;
-        }
     }
 
     const residue::Modulus modulus(o.modulus);
@@ -602,8 +878,65 @@ int exportView(const Options &o)
     return writeCells(o, cells, cells.cellSize() * o.multiple, format, tr("a smaller --size"));
 }
 
+// An animation: a sweep through moduli or a flight between two views,
+// every frame the picture of its view, written by animation::write.
+int exportAnimation(const Options &o)
+{
+    const animation::Settings settings{ *animation::formatForName(o.file), *o.size, o.fps };
+    const QSize size = animation::frameSize(settings);
+    const bool sweep = o.animate == Options::Animate::Sweep;
+    view::Viewport start;
+    start.reset(size);
+
+    motion::Sweep plan;
+    std::optional<motion::FlightPlan> flight;
+    int frames = 0;
+    if (sweep) {
+        plan.moduli = motion::moduli(std::uint32_t(o.moduli->first), std::uint32_t(o.moduli->last),
+                                     o.selection);
+        if (plan.moduli.empty())
+            refuse(tr("--select: no modulus from %1 to %2 is of that kind.")
+                       .arg(o.moduli->first)
+                       .arg(o.moduli->last));
+        plan.style = styleOf(o, plan.moduli.front());
+        plan.prime = o.prime;
+        plan.viewport = o.view.isEmpty() ? start : viewOption("--view", o.view, size);
+        plan.rowsFollow = o.rowsFollow;
+        frames = int(plan.moduli.size()) * motion::framesPerStep(o.fps, o.frameTime);
+    } else {
+        const view::Viewport from = o.from.isEmpty() ? start : viewOption("--from", o.from, size);
+        const view::Viewport to = viewOption("--to", o.to, size);
+        // S x F frames, rounded to whole frames (halves up), at least 2.
+        frames = std::max(2, int((std::int64_t(o.seconds) * o.fps + 500) / 1000));
+        flight.emplace(from, to, frames);
+    }
+
+    std::optional<std::unique_ptr<QGuiApplication>> app;
+    if (o.numbers || (sweep && !o.noLabel)) {
+        app = fontApplication(o.numbers);
+        if (!app)
+            return ExitFailed;
+    }
+    const animation::FrameSource source =
+        sweep ? motion::sweepFrames(plan, frames / int(plan.moduli.size()), !o.noLabel)
+              : motion::flightFrames(residue::Modulus(o.modulus), styleOf(o, o.modulus), *flight);
+    if (!writable(o.file))
+        return ExitFailed;
+    ProgressBar bar(stderr, progressShown(o));
+    const animation::Result result = animation::write(
+        o.file, settings, frames, source, [&bar](double done) { bar.update(done); });
+    bar.finish(result.ok());
+    if (!result.ok()) {
+        printLine(stderr, result.message);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
 int exportPicture(const Options &o)
 {
+    if (o.animate != Options::Animate::None)
+        return exportAnimation(o);
     const picture::Format format = *picture::formatOf(o.file);
     if (!o.view.isEmpty())
         return exportView(o);

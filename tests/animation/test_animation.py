@@ -7,8 +7,6 @@ pixel, MP4 and WebM measured by ffprobe and decoded by ffmpeg.
 
 GROUP is Gif or Video (both when left out).
 """
-import json
-import math
 import os
 import struct
 import subprocess
@@ -18,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gif  # noqa: E402
+from video import decode, probe, psnr  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1))
 
@@ -54,14 +53,6 @@ def distinct(n, seed):
     """n different colours."""
     return [((i * 37 + seed) % 256, (i * 91 + 7 * seed) % 256, (i // 256 * 97 + i * 13 + seed) % 256)
             for i in range(n)]
-
-
-def psnr(a, b):
-    """Peak signal-to-noise ratio in dB of two frames of 8-bit samples."""
-    errors = [(p - q) ** 2 for row_a, row_b in zip(a, b) for pa, pb in zip(row_a, row_b)
-              for p, q in zip(pa, pb)]
-    mse = sum(errors) / len(errors)
-    return math.inf if mse == 0 else 10 * math.log10(255 ** 2 / mse)
 
 
 class Files(unittest.TestCase):
@@ -142,32 +133,10 @@ class Gif(Files):
 
 
 class Video(Files):
-    def probe(self, path):
-        out = subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-of', 'json',
-                              '-show_streams', '-show_format', path],
-                             capture_output=True, text=True, check=True).stdout
-        info = json.loads(out)
-        self.assertEqual(len(info['streams']), 1)
-        return info['streams'][0], info['format']
-
-    def decoded(self, path, size):
-        """Every frame, decoded as BT.709 limited range to RGB by ffmpeg."""
-        data = subprocess.run(
-            ['ffmpeg', '-v', 'error', '-i', path, '-vf',
-             'scale=in_color_matrix=bt709:in_range=limited:out_range=full,format=rgb24',
-             '-f', 'rawvideo', '-'], capture_output=True, check=True).stdout
-        w, h = size
-        frames = []
-        for at in range(0, len(data), w * h * 3):
-            flat = data[at:at + w * h * 3]
-            frames.append([[tuple(flat[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(w)]
-                           for y in range(h)])
-        return frames
-
     def check(self, name, codec, fps, asked, frames):
         size = (len(frames[0][0]), len(frames[0]))
         path = self.write(name, fps, asked, frames)
-        stream, fmt = self.probe(path)
+        stream, fmt = probe(path)
         self.assertEqual(stream['codec_name'], codec)
         self.assertEqual((stream['width'], stream['height']), size)
         self.assertEqual(stream['pix_fmt'], 'yuv420p')
@@ -177,7 +146,7 @@ class Video(Files):
             self.assertEqual(stream.get(key), 'bt709', key)
         self.assertEqual(stream.get('color_range'), 'tv')
 
-        decoded = self.decoded(path, size)
+        decoded = decode(path, size)
         self.assertEqual(len(decoded), len(frames))
         for i in (0, len(frames) // 2, len(frames) - 1):
             self.assertGreater(psnr(decoded[i], frames[i]), 35, 'frame %d' % i)
