@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -470,7 +471,8 @@ void ExplorerWindow::buildMotion()
     });
     m_play->setToolTip(tr("Play the sweep (Space)"));
 
-    setTabOrder(m_go, bar->widgetForAction(m_play));
+    // After the controls, the view, the inspector and the legend.
+    setTabOrder(m_legend, bar->widgetForAction(m_play));
     setTabOrder(bar->widgetForAction(m_play), m_sweepFrom);
     setTabOrder(m_sweepFrom, m_sweepTo);
     setTabOrder(m_sweepTo, m_selection);
@@ -478,7 +480,6 @@ void ExplorerWindow::buildMotion()
     setTabOrder(m_frameTime, m_loop);
     setTabOrder(m_loop, m_rowsFollow);
     setTabOrder(m_rowsFollow, m_motionSamples);
-    setTabOrder(m_motionSamples, m_view);
 }
 
 void ExplorerWindow::takeSweepField(QLineEdit *field)
