@@ -176,40 +176,26 @@ void Player::request(int index)
     residue::Job job;
     const residue::CancelToken token = job.token;
     const QPointer<Player> guard(this);
+    // The frames the animations are written from: a sweep's with its label.
+    animation::FrameSource frames;
     if (m_sweeping) {
         m_sweepView = m_view->viewport();
-        const motion::Sweep plan = sweepPlan(m_sweepView);
-        job.work = [guard, generation, index, plan, token] {
-            const std::uint32_t m = plan.moduli[std::size_t(index)];
-            const residue::Modulus modulus(m);
-            QImage image = view::viewImage(modulus, plan.stateAt(std::size_t(index)), 1, token.flag());
-            if (image.isNull() || token.cancelled())
-                return;
-            motion::drawModulusLabel(image, m);
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, generation, index, image] {
-                    if (guard)
-                        guard->frameReady(generation, index, image);
-                },
-                Qt::QueuedConnection);
-        };
+        frames = motion::sweepFrames(sweepPlan(m_sweepView), 1, true, token.flag());
     } else {
-        const animation::FrameSource frames =
-            motion::flightFrames(*m_flightModulus, m_flightStyle, *m_plan, token.flag());
-        job.work = [guard, generation, index, frames, token] {
-            const QImage image = frames(index);
-            if (image.isNull() || token.cancelled())
-                return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, generation, index, image] {
-                    if (guard)
-                        guard->frameReady(generation, index, image);
-                },
-                Qt::QueuedConnection);
-        };
+        frames = motion::flightFrames(*m_flightModulus, m_flightStyle, *m_plan, token.flag());
     }
+    job.work = [guard, generation, index, frames, token] {
+        const QImage image = frames(index);
+        if (image.isNull() || token.cancelled())
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, generation, index, image] {
+                if (guard)
+                    guard->frameReady(generation, index, image);
+            },
+            Qt::QueuedConnection);
+    };
     m_frames.post(std::move(job));
 }
 

@@ -8,7 +8,7 @@
 #include "ExplorerView.h"
 #include "Motion.h"
 #include "Player.h"
-#include "oracle.h"
+#include "mask.h"
 #include "support.h"
 
 #include <QtTest>
@@ -53,29 +53,6 @@ QImage labelledFrame(std::uint32_t m, const Viewport &viewport)
     QImage image = view::viewImage(residue::Modulus(m), maskState(m, viewport));
     motion::drawModulusLabel(image, m);
     return image;
-}
-
-// Pixels inside the triangle and outside `skip` against Lucas's theorem for
-// the prime p in the mask colours; an empty string where all agree.
-QString compareLucas(const QImage &image, const Viewport &v, std::uint32_t p, const QRect &skip)
-{
-    int inside = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (skip.contains(x, y))
-                continue;
-            const view::Cell cell = v.cellAt(QPoint(x, y));
-            const auto entry = oracle::entryAt((long long)(cell.row), (long long)(cell.column));
-            if (!entry)
-                continue;
-            ++inside;
-            const QRgb wanted = oracle::lucas(entry->n, entry->k, p) != 0 ? Fg : Bg;
-            if (image.pixel(x, y) != wanted)
-                return QStringLiteral("mod %1, pixel %2, %3: %4, not %5")
-                    .arg(p).arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(wanted, 8, 16);
-        }
-    }
-    return inside > 1000 ? QString() : QStringLiteral("only %1 pixels in the triangle").arg(inside);
 }
 
 } // namespace
@@ -212,7 +189,7 @@ void TestExplorerMotion::sweepShowsWholeFrames()
         QImage blank(viewport.size(), QImage::Format_RGB32);
         const QRect label = motion::drawModulusLabel(blank, m);
         QVERIFY2(label.width() > 20 && label.height() > 10, "a label to read");
-        const QString lucas = compareLucas(frames[m], viewport, m, label);
+        const QString lucas = compareMask(frames[m], viewport, m, Fg, Bg, label);
         QVERIFY2(lucas.isEmpty(), qPrintable(lucas));
     }
 
@@ -388,7 +365,7 @@ void TestExplorerMotion::exportedGifIsTheSweep()
             }
         QVERIFY2(decoded == labelledFrame(p, viewport), qPrintable(QStringLiteral("mod %1").arg(p)));
         QImage blank(160, 120, QImage::Format_RGB32);
-        const QString lucas = compareLucas(decoded, viewport, p, motion::drawModulusLabel(blank, p));
+        const QString lucas = compareMask(decoded, viewport, p, Fg, Bg, motion::drawModulusLabel(blank, p));
         QVERIFY2(lucas.isEmpty(), qPrintable(lucas));
     }
 }
