@@ -267,12 +267,7 @@ void ExplorerWindow::buildControls()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    // The button that shows the controls a narrow window has no room for.
-    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
-        more->setAccessibleName(tr("More controls"));
-        more->setAccessibleDescription(tr("Shows the controls there is no room for"));
-        more->setToolTip(tr("More controls"));
-    }
+    nameExtensionButton(bar);
 
     auto label = [&](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, bar);
@@ -364,6 +359,16 @@ void ExplorerWindow::buildControls()
     setTabOrder(m_go, m_view);
     setTabOrder(m_view, m_inspector);
     setTabOrder(m_inspector, m_legend);
+}
+
+// The button that shows the controls a narrow window has no room for.
+void ExplorerWindow::nameExtensionButton(QToolBar *bar)
+{
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(tr("More controls"));
+        more->setAccessibleDescription(tr("Shows the controls there is no room for"));
+        more->setToolTip(tr("More controls"));
+    }
 }
 
 void ExplorerWindow::buildMenus()

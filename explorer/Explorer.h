@@ -113,6 +113,7 @@ private:
     using Waiting = std::function<void(const explorer::PictureSource *)>;
 
     void buildControls();
+    static void nameExtensionButton(QToolBar *bar);
     void buildMenus();
     // The menu items and the status bar's zoom for the view's history,
     // sampling and digits (ExplorerViewActions.cpp).

@@ -85,6 +85,14 @@ private:
     QLabel *m_label;
 };
 
+// Milliseconds as seconds, without the zeros a decimal point leaves: "2.5".
+QString secondsText(int milliseconds)
+{
+    QString text = QString::number(milliseconds / 1000.0, 'f', 3);
+    text.remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    return text;
+}
+
 QString zoomProblem()
 {
     return QCoreApplication::translate(
@@ -126,7 +134,7 @@ public:
                          tr("Pixels per cell: a whole number, a decimal or a fraction a/b"), this);
         zoom->setText(QString::fromStdString(current.scale().text()));
         seconds = lineField(tr("Duration"), tr("The flight's duration in seconds"), this);
-        seconds->setText(QString::number(milliseconds / 1000.0, 'f', 3).remove(QRegularExpression(QStringLiteral("\\.?0+$"))));
+        seconds->setText(secondsText(milliseconds));
 
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->button(QDialogButtonBox::Ok)->setText(tr("&Fly"));
@@ -215,7 +223,7 @@ public:
                         tr("Frames per second; for GIF 10, 20, 25 or 50"), this);
         fps->setText(QStringLiteral("25"));
         seconds = lineField(tr("Duration"), tr("The flight's duration in seconds"), this);
-        seconds->setText(QString::number(milliseconds / 1000.0, 'f', 3).remove(QRegularExpression(QStringLiteral("\\.?0+$"))));
+        seconds->setText(secondsText(milliseconds));
         label = new QCheckBox(tr("Modulus &label"), this);
         label->setAccessibleDescription(tr("The modulus written large in the corner of a sweep"));
         label->setChecked(true);
@@ -334,6 +342,7 @@ void ExplorerWindow::buildMotion()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
+    nameExtensionButton(bar);
 
     QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
     view->addSeparator();
