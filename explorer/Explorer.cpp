@@ -4,6 +4,7 @@
 #include "ExplorerView.h"
 #include "Inspector.h"
 #include "NumberInput.h"
+#include "Player.h"
 #include "SaveFile.h"
 
 #include <QAccessible>
@@ -55,6 +56,8 @@ struct ExplorerWindow::Export
 {
     quint64 id = 0;
     QString path;
+    QString title;   // "Export View"
+    QString written; // "The view is written to %1."
     residue::CancelToken token;
     QPointer<QProgressDialog> progress;
     bool showErrors = false;
@@ -212,6 +215,7 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
 
     buildControls();
     buildMenus();
+    buildMotion();
 
     auto *central = new QWidget(this);
     auto *rows = new QVBoxLayout(central);
@@ -268,12 +272,7 @@ void ExplorerWindow::buildControls()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    // The button that shows the controls a narrow window has no room for.
-    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
-        more->setAccessibleName(tr("More controls"));
-        more->setAccessibleDescription(tr("Shows the controls there is no room for"));
-        more->setToolTip(tr("More controls"));
-    }
+    nameExtensionButton(bar);
 
     auto label = [&](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, bar);
@@ -367,6 +366,16 @@ void ExplorerWindow::buildControls()
     setTabOrder(m_inspector, m_legend);
 }
 
+// The button that shows the controls a narrow window has no room for.
+void ExplorerWindow::nameExtensionButton(QToolBar *bar)
+{
+    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(tr("More controls"));
+        more->setAccessibleDescription(tr("Shows the controls there is no room for"));
+        more->setToolTip(tr("More controls"));
+    }
+}
+
 void ExplorerWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("&File"));
@@ -443,6 +452,7 @@ void ExplorerWindow::closeEvent(QCloseEvent *event)
 // rows, leaving no file). Nothing here waits for a thread.
 void ExplorerWindow::cancelWork()
 {
+    m_player->stopAll();
     m_exports.cancelAll();
     std::vector<Waiting> waiting;
     waiting.swap(m_waiting);
@@ -471,6 +481,8 @@ void ExplorerWindow::takeModulus()
         showProblem(m_modulus, typed.error);
         return;
     }
+    // A modulus typed during a sweep ends it.
+    m_player->stopAll();
     // Taken as typed: the text stays as it is ("1e6" stays "1e6").
     clearProblem(m_modulus);
     if (typed.modulus == m_modulusValue)
@@ -481,6 +493,7 @@ void ExplorerWindow::takeModulus()
 
 void ExplorerWindow::stepModulus(int delta)
 {
+    m_player->stopAll();
     setModulus(steppedModulus(m_modulusValue, delta));
 }
 
@@ -608,19 +621,21 @@ void ExplorerWindow::serveWaiting()
         job(&source);
 }
 
-void ExplorerWindow::startExport(const QString &path, int multiple)
+ExplorerWindow::Started ExplorerWindow::beginExport(const QString &path, const QString &title,
+                                                   const QString &written)
 {
     auto started = std::make_unique<Export>();
     Export &exported = *started;
     exported.id = ++m_lastExport;
     exported.path = path;
+    exported.title = title;
+    exported.written = written;
     exported.showErrors = std::exchange(m_showErrors, false);
-    const quint64 id = exported.id;
 
     auto *progress = new QProgressDialog(
         tr("Exporting %1...").arg(savefile::printable(QFile::encodeName(path))), tr("Cancel"), 0,
         1000, this);
-    progress->setWindowTitle(tr("Export View"));
+    progress->setWindowTitle(title);
     progress->setWindowModality(Qt::WindowModal);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -631,6 +646,16 @@ void ExplorerWindow::startExport(const QString &path, int multiple)
     exported.progress = progress;
     m_running.push_back(std::move(started));
     m_export->setEnabled(false);
+    m_exportAnimation->setEnabled(false);
+    return { exported.id, token };
+}
+
+void ExplorerWindow::startExport(const QString &path, int multiple)
+{
+    const Started started =
+        beginExport(path, tr("Export View"), tr("The view is written to %1."));
+    const quint64 id = started.id;
+    const residue::CancelToken token = started.token;
 
     const QByteArray bytes = QFile::encodeName(path);
     const std::optional<picture::Format> format = picture::formatOf(bytes);
@@ -697,18 +722,20 @@ void ExplorerWindow::exportDone(quint64 id, const QString &error, bool cancelled
         exported->progress->deleteLater();
     }
     m_export->setEnabled(m_running.empty());
+    m_exportAnimation->setEnabled(m_running.empty());
 
     const QString name = savefile::printable(QFile::encodeName(exported->path));
     QString message = error;
     if (cancelled)
         message = tr("The export was cancelled: %1 was not written.").arg(name);
     if (message.isEmpty()) {
-        m_lastExportPath = exported->path;
-        statusBar()->showMessage(tr("The view is written to %1.").arg(name), 5000);
+        if (picture::formatOf(QFile::encodeName(exported->path)))
+            m_lastExportPath = exported->path;
+        statusBar()->showMessage(exported->written.arg(name), 5000);
     } else {
         statusBar()->showMessage(message, 10000);
         if (exported->showErrors && !cancelled)
-            QMessageBox::warning(this, tr("Export View"), message);
+            QMessageBox::warning(this, exported->title, message);
     }
     emit exportFinished(exported->path, message);
 }

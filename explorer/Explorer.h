@@ -12,16 +12,19 @@
 // its next strip of rows and leaves neither its file nor a temporary file.
 
 #include "Pool.h"
+#include "Viewport.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -37,6 +40,7 @@ class Colours;
 namespace explorer {
 class ExplorerView;
 class Inspector;
+class Player;
 struct PictureSource;
 }
 
@@ -64,6 +68,33 @@ public:
     void startExport(const QString &path, int multiple);
     // Puts the view's picture on the clipboard, once it is computed.
     void copyView();
+
+    // Sweeps and flights (ExplorerMotion.cpp).
+    explorer::Player *player() const { return m_player; }
+    // Play and Pause (Space in the view).
+    void togglePlay();
+    // One modulus of the sweep back or forward ([ and ] in the view).
+    void stepSweep(int delta);
+    // Flies from the view shown (or `from`) to `to` in `seconds`.
+    void flyTo(const view::Viewport &to, double seconds,
+               const std::optional<view::Viewport> &from = std::nullopt);
+    // Stops a sweep or a flight where it is (Esc).
+    void stopMotion();
+
+    // An animation file: the sweep with its current settings, or the flight
+    // from the marked start (or the view shown) to the marked end (or the
+    // last Fly To's target).
+    struct AnimationOptions
+    {
+        bool sweep = true;
+        QSize size;              // empty: the view's
+        int fps = 25;
+        int milliseconds = 5000; // a flight's duration
+        bool label = true;       // a sweep's modulus in the corner
+    };
+    // Writes it to `path` (MP4, WebM or GIF by the extension) on the export
+    // queue, with progress and Cancel; exportFinished() tells how it went.
+    void startAnimationExport(const QString &path, const AnimationOptions &options);
     // Puts the inspector's text on the clipboard.
     void copyCell();
 
@@ -82,10 +113,24 @@ private:
     using Waiting = std::function<void(const explorer::PictureSource *)>;
 
     void buildControls();
+    static void nameExtensionButton(QToolBar *bar);
     void buildMenus();
     // The menu items and the status bar's zoom for the view's history,
     // sampling and digits (ExplorerViewActions.cpp).
     void buildViewActions();
+    // The sweep's bar and the motion's menu items (ExplorerMotion.cpp).
+    void buildMotion();
+    void takeSweepField(QLineEdit *field);
+    void flyToDialog();
+    void exportAnimationDialog();
+    std::optional<view::Viewport> marked(const std::optional<view::Viewport> &mark) const;
+    // An export registered with its progress dialog; exportDone() ends it.
+    struct Started
+    {
+        quint64 id;
+        residue::CancelToken token;
+    };
+    Started beginExport(const QString &path, const QString &title, const QString &written);
     void placeOnScreen();
     void modulusChanged();
     void schemeChanged();
@@ -117,6 +162,19 @@ private:
     QAction *m_export = nullptr;
     QAction *m_copy = nullptr;
     QAction *m_copyCell = nullptr;
+    QAction *m_exportAnimation = nullptr;
+    QAction *m_play = nullptr;
+    QAction *m_stop = nullptr;
+    QLineEdit *m_sweepFrom = nullptr;
+    QLineEdit *m_sweepTo = nullptr;
+    QLineEdit *m_frameTime = nullptr;
+    QComboBox *m_selection = nullptr;
+    QComboBox *m_rowsFollow = nullptr;
+    QCheckBox *m_loop = nullptr;
+    QCheckBox *m_motionSamples = nullptr;
+    explorer::Player *m_player = nullptr;
+    std::optional<view::Viewport> m_markStart, m_markEnd, m_flightTarget;
+    int m_flightMs = 5000; // the last Fly To's duration
     std::uint32_t m_modulusValue = 0;
     QRgb m_foreground;
     QRgb m_background;

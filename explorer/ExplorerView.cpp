@@ -241,6 +241,32 @@ void ExplorerView::setViewport(const Viewport &viewport)
     viewChanged();
 }
 
+void ExplorerView::goToViewport(const Viewport &viewport)
+{
+    navigate(viewport, false);
+}
+
+void ExplorerView::hold(const QImage &picture)
+{
+    m_held = picture.convertToFormat(QImage::Format_RGB32);
+    m_held.setDevicePixelRatio(1);
+    m_releaseWhenComplete = false;
+    m_frameStale = true;
+    update();
+}
+
+void ExplorerView::release(bool whenComplete)
+{
+    if (m_held.isNull())
+        return;
+    m_releaseWhenComplete = whenComplete;
+    if (!whenComplete || isComplete()) {
+        m_held = QImage();
+        m_frameStale = true;
+        update();
+    }
+}
+
 int ExplorerView::margin() const
 {
     // The focus frame: a line of the highlight colour and a contrasting one
@@ -662,6 +688,8 @@ bool ExplorerView::isComplete() const
 void ExplorerView::checkComplete()
 {
     const bool complete = isComplete();
+    if (complete && m_releaseWhenComplete)
+        release(false);
     if (complete && !m_wasComplete) {
         m_wasComplete = true;
         emit completed();
@@ -688,7 +716,12 @@ void ExplorerView::compose()
     const QRect frameRect(QPoint(0, 0), size);
     const Range r = visibleRange();
     const int final = finalSamples();
-    for (std::int64_t ty = r.y0; ty <= r.y1; ++ty) {
+    if (!m_held.isNull()) {
+        // A frame shown whole: nothing of the tiles, nor the selected cell's
+        // outline over it.
+        QPainter(&m_frame).drawImage(QPoint(m, m), m_held, QRect(QPoint(0, 0), size));
+    }
+    for (std::int64_t ty = r.y0; ty <= r.y1 && m_held.isNull(); ++ty) {
         for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
             const QPoint at(int(Wide(tx) * TileSide - x), int(Wide(ty) * TileSide - y));
             const QRect area = QRect(at, QSize(TileSide, TileSide)) & frameRect;
@@ -716,7 +749,7 @@ void ExplorerView::compose()
     const QColor inner = qGray(outer.rgb()) < 128 ? Qt::white : Qt::black;
     // The selected cell: two rings just outside its pixels (over its
     // neighbours' edges), clipped to the picture.
-    if (m_selected) {
+    if (m_selected && m_held.isNull()) {
         const QRect cell = m_viewport.pixelsOf(*m_selected);
         if (!cell.isEmpty()) {
             painter.setClipRect(QRect(QPoint(m, m), size));
@@ -972,8 +1005,6 @@ void ExplorerView::announceCell()
 {
     if (!m_selected)
         return;
-    if (m_baseDescription.isNull())
-        m_baseDescription = accessibleDescription();
     const Cell cell = *m_selected;
     QString text;
     if (!cell.inTriangle()) {
@@ -991,6 +1022,13 @@ void ExplorerView::announceCell()
                    .arg(QString::fromStdString(toString(cell.row)),
                         QString::fromStdString(toString(cell.position())));
     }
+    announce(text);
+}
+
+void ExplorerView::announce(const QString &text)
+{
+    if (m_baseDescription.isNull())
+        m_baseDescription = accessibleDescription();
     setAccessibleDescription(m_baseDescription.isEmpty() ? text
                                                          : text + QLatin1Char(' ') + m_baseDescription);
     QAccessibleEvent event(this, QAccessible::DescriptionChanged);

@@ -61,7 +61,10 @@ public:
     bool showZeros() const { return m_zeros; }
 
     const Viewport &viewport() const { return m_viewport; }
+    // Any valid scale (view::validScale), between the zoom levels too.
     void setViewport(const Viewport &viewport);
+    // As setViewport, remembered as Go to is (Back returns from it).
+    void goToViewport(const Viewport &viewport);
     // The size of the picture in device pixels, and where its top left lies
     // in the widget's device pixels (inside the margin of the focus frame).
     QSize deviceSize() const;
@@ -99,6 +102,18 @@ public:
     // True when every tile in view is computed (and refined) for the modulus
     // and colours asked for.
     bool isComplete() const;
+
+    // A picture shown whole in place of the tiles (a frame of a sweep or a
+    // flight: the view's device pixels, its top left at the picture's),
+    // until it is released: at once, or once the view is complete, so that
+    // the screen never shows a picture in part.
+    void hold(const QImage &picture);
+    void release(bool whenComplete);
+    bool holding() const { return !m_held.isNull(); }
+
+    // Tells screen readers `text`, as the view's description followed by
+    // its usual one.
+    void announce(const QString &text);
 
     // Cancels all work at once and returns (the window closes, the view is
     // hidden); showing the view again asks for it anew.
@@ -245,6 +260,8 @@ private:
     std::optional<Cell> m_inspected;
     std::optional<Cell> m_selected;
     QString m_baseDescription;
+    QImage m_held;
+    bool m_releaseWhenComplete = false;
     QString m_fontProblem; // the digits' font is missing: said once
 
     // Declared last, so destroyed first: their destructors cancel the jobs

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace explorer {
 
 namespace {
@@ -176,6 +178,45 @@ ModulusInput parseModulus(const QString &text)
         input.error = tr("The modulus is a whole number from 2 to 1,000,000.");
     else
         input.modulus = std::uint32_t(m.value);
+    return input;
+}
+
+WholeInput parseWhole(const QString &text, std::uint64_t min, std::uint64_t max,
+                      const QString &outOfRange)
+{
+    WholeInput input;
+    const Number n = readNumber(text, max);
+    if (n.status == Read::NotANumber)
+        input.error = notANumber(text);
+    else if (n.status != Read::Ok || n.value < min)
+        input.error = outOfRange;
+    else
+        input.value = n.value;
+    return input;
+}
+
+WholeInput parseSeconds(const QString &text)
+{
+    WholeInput input;
+    const QString t = text.trimmed();
+    const qsizetype point = t.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? t : t.left(point);
+    const QString part = point < 0 ? QString() : t.mid(point + 1);
+    const auto digits = [](const QString &s) {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (whole.isEmpty() || whole.size() > 3 || part.size() > 3 || !digits(whole) || !digits(part)
+        || (point >= 0 && part.isEmpty())) {
+        input.error = tr("%1 is not a number of seconds: write digits, with at most three after "
+                         "a decimal point, such as 5 or 2.5.")
+                          .arg(quoted(t));
+        return input;
+    }
+    const std::uint64_t ms = whole.toULongLong() * 1000 + part.leftJustified(3, u'0').toULongLong();
+    if (ms < 1 || ms > 600000)
+        input.error = tr("The duration is from 0.001 to 600 seconds.");
+    else
+        input.value = ms;
     return input;
 }
 

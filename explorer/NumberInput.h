@@ -42,6 +42,21 @@ struct ModulusInput
 };
 ModulusInput parseModulus(const QString &text);
 
+// A whole number from min to max (the frame time, the frame rate);
+// `outOfRange` is the message for one outside them.
+struct WholeInput
+{
+    std::uint64_t value = 0;
+    QString error; // why the text is refused; empty when taken
+
+    bool ok() const { return error.isEmpty(); }
+};
+WholeInput parseWhole(const QString &text, std::uint64_t min, std::uint64_t max,
+                      const QString &outOfRange);
+// A duration in seconds, 0.001 to 600, written as digits with at most three
+// after a decimal point ("5", "2.5", "0.25"): its value in milliseconds.
+WholeInput parseSeconds(const QString &text);
+
 } // namespace explorer
 
 #endif

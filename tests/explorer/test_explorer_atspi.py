@@ -92,8 +92,8 @@ class ExplorerOverAtspi(unittest.TestCase):
     def test_combo_boxes_are_labelled(self):
         combos = [n for n in walk(self.frame) if n.getRoleName() == "combo box"]
         self.assertEqual(sorted(labelled_by(c)[0] for c in combos if labelled_by(c)),
-                         ["Colours:", "Prime:"])
-        self.assertEqual(len(combos), 2)
+                         ["Colours:", "Moduli:", "Prime:", "Rows:"])
+        self.assertEqual(len(combos), 4)
 
     def test_every_button_of_the_toolbar_has_a_name(self):
         bar = self.named("Controls", "tool bar")
@@ -101,6 +101,16 @@ class ExplorerOverAtspi(unittest.TestCase):
                    if n.getRoleName() in ("push button", "check box", "toggle button")]
         self.assertIn("More controls", [b.name for b in buttons])
         self.assertEqual([b for b in buttons if not b.name], [])
+
+    def test_sweep_bar_speaks(self):
+        bar = self.named("Sweep", "tool bar")
+        nodes = list(walk(bar))
+        buttons = [n for n in nodes
+                   if n.getRoleName() in ("push button", "check box", "toggle button")]
+        self.assertEqual([b for b in buttons if not b.name], [])
+        self.assertIn("Play", [b.name for b in buttons])
+        fields = sorted(n.name for n in nodes if n.getRoleName() == "text")
+        self.assertEqual(fields, ["Frame time", "From", "To"])
 
     def test_inspector_text_and_field_messages(self):
         inspector = self.named("Inspector")

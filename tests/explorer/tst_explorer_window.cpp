@@ -11,6 +11,7 @@
 #include "Shape.h"
 #include "Unit1.h"
 #include "bmp.h"
+#include "mask.h"
 #include "oracle.h"
 #include "support.h"
 
@@ -35,31 +36,6 @@ namespace {
 
 constexpr QRgb Fg = 0xFF102030;
 constexpr QRgb Bg = 0xFFF0E0D0;
-
-// Compares the pixels of a view's picture, cell by cell inside the
-// triangle, with Lucas's theorem for a prime modulus in the mask colours.
-QString compareMask(const QImage &image, const Viewport &v, std::uint32_t p)
-{
-    if (image.size() != v.size())
-        return QStringLiteral("size %1 x %2, not %3 x %4")
-            .arg(image.width()).arg(image.height()).arg(v.size().width()).arg(v.size().height());
-    int inside = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const explorer::Cell cell = v.cellAt(QPoint(x, y));
-            const auto entry = oracle::entryAt((long long)(cell.row), (long long)(cell.column));
-            if (!entry)
-                continue;
-            ++inside;
-            const QRgb wanted = oracle::lucas(entry->n, entry->k, p) != 0 ? Fg : Bg;
-            if (image.pixel(x, y) != wanted)
-                return QStringLiteral("pixel %1, %2 (n = %3, k = %4): %5, not %6")
-                    .arg(x).arg(y).arg(entry->n).arg(entry->k)
-                    .arg(image.pixel(x, y), 8, 16).arg(wanted, 8, 16);
-        }
-    }
-    return inside > 1000 ? QString() : QStringLiteral("only %1 cells inside").arg(inside);
-}
 
 } // namespace
 
@@ -404,7 +380,7 @@ void TestExplorerWindow::picturesWaitThroughAModulusAndBack()
     window->setModulus(5);
     QVERIFY(copied.wait(30000));
     QCOMPARE(compareMask(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
-                         v, 5),
+                         v, 5, Fg, Bg),
              QString());
 
     QTemporaryDir dir;
@@ -419,7 +395,7 @@ void TestExplorerWindow::picturesWaitThroughAModulusAndBack()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const BmpFile bmp = readBmp(file.readAll());
     QCOMPARE(bmp.error, QString());
-    QCOMPARE(compareMask(bmp.pixels, v, 5), QString());
+    QCOMPARE(compareMask(bmp.pixels, v, 5, Fg, Bg), QString());
 
     // The export's menu item is back.
     QAction *exportView = nullptr;

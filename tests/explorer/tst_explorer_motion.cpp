@@ -1,0 +1,401 @@
+// The explorer's motion: the sweep's keys step through the moduli chosen,
+// every picture on the screen during a sweep is one modulus's whole frame,
+// a pause is told to screen readers once, Fly To ends exactly on its target
+// (at any scale) and Esc stops it on the way, an exported GIF holds the
+// sweep's frames, and a cancelled animation leaves no file.
+
+#include "Explorer.h"
+#include "ExplorerView.h"
+#include "Motion.h"
+#include "Player.h"
+#include "mask.h"
+#include "support.h"
+
+#include <QtTest>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include <map>
+#include <set>
+
+using explorer::ExplorerView;
+using explorer::Player;
+using view::Scale;
+using view::Viewport;
+using view::Wide;
+
+namespace {
+
+constexpr QRgb Fg = 0xFF102030;
+constexpr QRgb Bg = 0xFFF0E0D0;
+
+// The view's state for modulus m in the mask colours, one sample a pixel:
+// what a still export of that view shows.
+view::ViewState maskState(std::uint32_t m, const Viewport &viewport)
+{
+    view::ViewState state;
+    state.style.colours = picture::Colours(picture::Mode::Mask, m, 0, Fg, Bg);
+    state.style.colours.setOutside(view::outsideColour(Fg, Bg));
+    state.style.samples = 1;
+    state.style.numbers = true;
+    state.style.zeros = true;
+    state.viewport = viewport;
+    return state;
+}
+
+// A sweep frame as Export View would give it, with the modulus label.
+QImage labelledFrame(std::uint32_t m, const Viewport &viewport)
+{
+    QImage image = view::viewImage(residue::Modulus(m), maskState(m, viewport));
+    motion::drawModulusLabel(image, m);
+    return image;
+}
+
+} // namespace
+
+class TestExplorerMotion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stepsThroughASelection_data();
+    void stepsThroughASelection();
+    void sweepShowsWholeFrames();
+    void pauseIsAnnouncedOnce();
+    void flightEndsOnTarget_data();
+    void flightEndsOnTarget();
+    void escapeStopsAFlight();
+    void exportedGifIsTheSweep();
+    void cancelledAnimationLeavesNothing();
+
+private:
+    void setSweep(const QString &from, const QString &to, motion::Selection selection,
+                  const QString &frameTime);
+    QImage shown();
+    void waitComplete() { QTRY_VERIFY_WITH_TIMEOUT(view->isComplete() && !view->holding(), 30000); }
+
+    std::unique_ptr<ExplorerWindow> window;
+    ExplorerView *view = nullptr;
+    QLineEdit *modulus = nullptr;
+};
+
+void TestExplorerMotion::init()
+{
+    window = std::make_unique<ExplorerWindow>(2, Fg, Bg);
+    window->resize(760, 620);
+    QVERIFY(showExposed(*window));
+    view = window->view();
+    modulus = window->findChild<QLineEdit *>(QStringLiteral("Modulus"));
+    QVERIFY(view && modulus);
+    view->setFocus();
+    waitComplete();
+}
+
+void TestExplorerMotion::cleanup()
+{
+    window.reset();
+}
+
+// Typed into the sweep's fields as a user would, each taken with Enter.
+void TestExplorerMotion::setSweep(const QString &from, const QString &to,
+                                  motion::Selection selection, const QString &frameTime)
+{
+    for (const auto &[name, text] : { std::pair{ "SweepFrom", from }, std::pair{ "SweepTo", to },
+                                      std::pair{ "FrameTime", frameTime } }) {
+        auto *field = window->findChild<QLineEdit *>(QLatin1String(name));
+        QVERIFY(field);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    auto *kind = window->findChild<QComboBox *>(QStringLiteral("Selection"));
+    kind->setCurrentIndex(kind->findData(int(selection)));
+    view->setFocus();
+}
+
+QImage TestExplorerMotion::shown()
+{
+    const QImage all = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage picture = all.copy(QRect(view->pictureOrigin(), view->deviceSize()));
+    picture.setDevicePixelRatio(1);
+    return picture;
+}
+
+// ] and [ in the view go to the next and the previous modulus of the kind
+// chosen, within the range; Space plays and pauses on a modulus of it.
+void TestExplorerMotion::stepsThroughASelection_data()
+{
+    QTest::addColumn<int>("selection");
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<uint>>("moduli");
+    QTest::newRow("primes") << int(motion::Selection::Primes) << 2u << "]]][" << QList<uint>{ 3, 5, 7, 5 };
+    QTest::newRow("prime powers") << int(motion::Selection::PrimePowers) << 6u << "]]][["
+                                  << QList<uint>{ 7, 8, 9, 8, 7 };
+    QTest::newRow("composites") << int(motion::Selection::Composites) << 4u << "]]]["
+                                << QList<uint>{ 6, 8, 9, 8 };
+    QTest::newRow("square-free") << int(motion::Selection::SquareFree) << 3u << "]]]]"
+                                 << QList<uint>{ 5, 6, 7, 10 };
+    // The end of the range without loop: the last stays.
+    QTest::newRow("primes, at the end") << int(motion::Selection::Primes) << 17u << "]][["
+                                        << QList<uint>{ 19, 19, 17, 13 };
+}
+
+void TestExplorerMotion::stepsThroughASelection()
+{
+    QFETCH(int, selection);
+    QFETCH(uint, start);
+    QFETCH(QString, keys);
+    QFETCH(QList<uint>, moduli);
+    setSweep(QStringLiteral("2"), QStringLiteral("20"), motion::Selection(selection),
+             QStringLiteral("16"));
+    window->setModulus(start);
+    for (int i = 0; i < keys.size(); ++i) {
+        QTest::keyClick(view, keys[i].toLatin1());
+        QCOMPARE(window->modulus(), moduli[i]);
+        QCOMPARE(modulus->text(), QString::number(moduli[i]));
+    }
+    // Played and paused: the explorer stays at a modulus of the kind.
+    QSignalSpy played(window->player(), &Player::modulusPlayed);
+    QTest::keyClick(view, Qt::Key_Space);
+    QVERIFY(window->player()->sweeping());
+    QVERIFY(played.wait(10000));
+    QTest::keyClick(view, Qt::Key_Space);
+    QVERIFY(!window->player()->sweeping());
+    QVERIFY(motion::selected(window->modulus(), motion::Selection(selection)));
+    QCOMPARE(modulus->text(), QString::number(window->modulus()));
+}
+
+// Whenever the screen is looked at during a sweep it shows one modulus's
+// frame whole: the still export of the view in that modulus with its label,
+// which for a prime agrees with Lucas's theorem.
+void TestExplorerMotion::sweepShowsWholeFrames()
+{
+    setSweep(QStringLiteral("2"), QStringLiteral("12"), motion::Selection::Primes,
+             QStringLiteral("40"));
+    auto *loop = window->findChild<QCheckBox *>(QStringLiteral("Loop"));
+    loop->setChecked(true);
+    const Viewport viewport = view->viewport();
+    std::map<std::uint32_t, QImage> frames;
+    for (const std::uint32_t m : { 2u, 3u, 5u, 7u, 11u }) {
+        frames[m] = labelledFrame(m, viewport);
+        QImage blank(viewport.size(), QImage::Format_RGB32);
+        const QRect label = motion::drawModulusLabel(blank, m);
+        QVERIFY2(label.width() > 20 && label.height() > 10, "a label to read");
+        const QString lucas = compareMask(frames[m], viewport, m, Fg, Bg, label);
+        QVERIFY2(lucas.isEmpty(), qPrintable(lucas));
+    }
+
+    QSignalSpy played(window->player(), &Player::modulusPlayed);
+    QTest::keyClick(view, Qt::Key_Space);
+    std::set<std::uint32_t> seen;
+    int looks = 0;
+    // At each new frame, and between frames.
+    while (seen.size() < 5 || looks < 40) {
+        QVERIFY(played.wait(10000) || !played.isEmpty());
+        const auto m = played.last().at(0).value<std::uint32_t>();
+        QCOMPARE(modulus->text(), QString::number(m));
+        const QImage now = shown();
+        QVERIFY2(now == frames[m], qPrintable(QStringLiteral("modulus %1").arg(m)));
+        seen.insert(m);
+        QTest::qWait(7 * (looks % 3));
+        const QImage between = shown();
+        QVERIFY2(std::any_of(frames.begin(), frames.end(),
+                             [&](const auto &frame) { return frame.second == between; }),
+                 "the screen between frames is one whole frame");
+        ++looks;
+    }
+    QVERIFY(window->player()->sweeping());
+}
+
+// A sweep says nothing to screen readers while it plays; its pause says the
+// modulus, and the view then shows that modulus as usual.
+void TestExplorerMotion::pauseIsAnnouncedOnce()
+{
+    setSweep(QStringLiteral("2"), QStringLiteral("50"), motion::Selection::All,
+             QStringLiteral("16"));
+    const QString plain = view->accessibleDescription();
+    QStringList described; // the view's description at each frame
+    connect(window->player(), &Player::modulusPlayed, view,
+            [&] { described << view->accessibleDescription(); });
+    QSignalSpy played(window->player(), &Player::modulusPlayed);
+    QTest::keyClick(view, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(played.size() >= 8, 20000);
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(described.size(), played.size());
+    QCOMPARE(described.count(plain), described.size());
+    const std::uint32_t m = window->modulus();
+    QCOMPARE(played.last().at(0).value<std::uint32_t>(), m);
+    QVERIFY(view->accessibleDescription().startsWith(
+        QStringLiteral("Sweep paused at modulus %1.").arg(m)));
+    waitComplete();
+    QCOMPARE(view->shownModulus()->value(), m);
+    QCOMPARE(shown(), view::viewImage(*view->shownModulus(), view->state()));
+}
+
+// A flight ends exactly on its target, whatever the target's scale: whole
+// pixels per cell, whole cells per pixel, or any fraction between; the view
+// then shows the target as Export View would, and Back returns.
+void TestExplorerMotion::flightEndsOnTarget_data()
+{
+    QTest::addColumn<qulonglong>("n");
+    QTest::addColumn<qulonglong>("k");
+    QTest::addColumn<qulonglong>("pixels");
+    QTest::addColumn<qulonglong>("cells");
+    QTest::newRow("7/3, near") << 300ull << 100ull << 7ull << 3ull;
+    QTest::newRow("3/7, near") << 1000ull << 400ull << 3ull << 7ull;
+    QTest::newRow("12, deep") << 999999999999999999ull << 3ull << 12ull << 1ull;
+    QTest::newRow("1/1000 + a bit, deep") << 123456789012345678ull << 6789ull << 1000ull
+                                          << 1000001ull;
+}
+
+void TestExplorerMotion::flightEndsOnTarget()
+{
+    QFETCH(qulonglong, n);
+    QFETCH(qulonglong, k);
+    QFETCH(qulonglong, pixels);
+    QFETCH(qulonglong, cells);
+    window->setModulus(7);
+    waitComplete();
+    const Viewport start = view->viewport();
+    const view::Cell cell = view::cellOf(Wide(n), Wide(k));
+    Viewport target;
+    QVERIFY(target.setCentre(start.size(), Scale::of(pixels, cells),
+                             view::Fraction::of(2 * cell.column + 1, 2),
+                             view::Fraction::of(2 * cell.row + 1, 2)));
+    QSignalSpy ended(window->player(), &Player::flightEnded);
+    window->flyTo(target, 0.4);
+    QVERIFY(window->player()->flying());
+    QVERIFY(ended.wait(30000));
+    QVERIFY(ended.at(0).at(1).toBool());
+    QVERIFY(!window->player()->flying());
+    QVERIFY(view->viewport() == target);
+    waitComplete();
+    QCOMPARE(shown(), view::viewImage(*view->shownModulus(), view->state()));
+    QVERIFY(view->back());
+    QVERIFY(view->viewport() == start);
+}
+
+// Esc stops a flight where it is: neither at its start nor at its target,
+// at one of its frames, and the view stays there.
+void TestExplorerMotion::escapeStopsAFlight()
+{
+    const Viewport start = view->viewport();
+    Viewport target = start;
+    target.goToRow(1000000000000000000ull);
+    QSignalSpy ended(window->player(), &Player::flightEnded);
+    window->flyTo(target, 60);
+    QTRY_VERIFY_WITH_TIMEOUT(view->holding(), 10000);
+    QTest::qWait(300);
+    QTest::keyClick(view, Qt::Key_Escape);
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!ended.at(0).at(1).toBool());
+    QVERIFY(!window->player()->flying());
+    const Viewport stopped = view->viewport();
+    QVERIFY(stopped != start && stopped != target);
+    const motion::FlightPlan plan(start, target, Player::flightFrames(60, Player::FlightFps));
+    bool onThePath = false;
+    for (int i = 1; i < plan.frames() - 1 && !onThePath; ++i)
+        onThePath = plan.at(i) == stopped;
+    QVERIFY(onThePath);
+    waitComplete();
+    QVERIFY(view->viewport() == stopped);
+}
+
+// An exported GIF of a sweep, decoded by the tests' own reader: one frame
+// for each modulus, each the still export of the view in that modulus at
+// the file's size, with the label.
+void TestExplorerMotion::exportedGifIsTheSweep()
+{
+    setSweep(QStringLiteral("2"), QStringLiteral("6"), motion::Selection::Primes,
+             QStringLiteral("100"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sweep.gif"));
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    ExplorerWindow::AnimationOptions options;
+    options.sweep = true;
+    options.size = QSize(160, 120);
+    options.fps = 10;
+    options.label = true;
+    window->startAnimationExport(path, options);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral(
+                       "import sys\n"
+                       "sys.path.insert(0, sys.argv[1])\n"
+                       "import gif\n"
+                       "g = gif.read(open(sys.argv[2], 'rb').read())\n"
+                       "out = sys.stdout.buffer\n"
+                       "out.write(b'%d %d %d\\n' % (g.width, g.height, len(g.frames)))\n"
+                       "for pixels, delay in g.frames:\n"
+                       "    out.write(b'%d\\n' % delay)\n"
+                       "    out.write(bytes(c for row in pixels for p in row\n"
+                       "                    for c in (p if p is not None else (1, 2, 3))))\n"),
+                   QStringLiteral(VELMORA_GIF_READER_DIR), path });
+    QVERIFY(python.waitForFinished(120000));
+    QCOMPARE(python.exitCode(), 0);
+    QBuffer out;
+    out.setData(python.readAllStandardOutput());
+    out.open(QIODevice::ReadOnly);
+    QCOMPARE(out.readLine().trimmed(), QByteArray("160 120 3"));
+
+    Viewport viewport = view->viewport();
+    viewport.resize(QSize(160, 120));
+    const std::uint32_t primes[] = { 2, 3, 5 };
+    for (const std::uint32_t p : primes) {
+        QCOMPARE(out.readLine().trimmed(), QByteArray("10")); // hundredths
+        const QByteArray rgb = out.read(160 * 120 * 3);
+        QCOMPARE(rgb.size(), 160 * 120 * 3);
+        QImage decoded(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const char *c = rgb.constData() + 3 * (y * 160 + x);
+                decoded.setPixel(x, y, qRgb(uchar(c[0]), uchar(c[1]), uchar(c[2])));
+            }
+        QVERIFY2(decoded == labelledFrame(p, viewport), qPrintable(QStringLiteral("mod %1").arg(p)));
+        QImage blank(160, 120, QImage::Format_RGB32);
+        const QString lucas = compareMask(decoded, viewport, p, Fg, Bg, motion::drawModulusLabel(blank, p));
+        QVERIFY2(lucas.isEmpty(), qPrintable(lucas));
+    }
+}
+
+// Cancel in the progress dialog of a long animation leaves the folder as it
+// was: no file, no temporary file.
+void TestExplorerMotion::cancelledAnimationLeavesNothing()
+{
+    // 199 moduli of 25 frames each.
+    setSweep(QStringLiteral("2"), QStringLiteral("200"), motion::Selection::All,
+             QStringLiteral("1000"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sweep.mp4"));
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    ExplorerWindow::AnimationOptions options;
+    options.size = QSize(640, 480);
+    window->startAnimationExport(path, options);
+    auto *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() > 0, 30000);
+    QVERIFY(finished.isEmpty());
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
+    window.reset();
+    QVERIFY(folderIsEmpty(dir.path()));
+}
+
+QTEST_MAIN(TestExplorerMotion)
+#include "tst_explorer_motion.moc"
