@@ -307,6 +307,9 @@ bool Frame::Data::values(int top, int count, int left, int width, std::uint32_t 
     b.rows = std::uint32_t((lastRow - firstRow) / Wide(b.step) + 1);
     b.columns = std::uint32_t((lastColumn - firstColumn) / Wide(b.step) + 1);
     b.firstPos = std::int64_t(firstColumn + floorDiv(firstRow + 1, 2));
+    if (j0 == sc0 && j1 == sc1 && (!repeated || across.scale.pixels == across.scale.cells))
+        // Every sample inside, a cell each: the band's rows are the samples'.
+        return residue::render(modulus, b, at, cancel, threads);
     if (!repeated) {
         // Each sample is a cell of the band.
         std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
@@ -472,14 +475,20 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
     const std::size_t across = std::size_t(part.width()) * std::size_t(n);
 
     if (n == 1) {
-        std::vector<std::uint32_t> values(std::size_t(part.height()) * across);
-        if (!d->values(part.top(), part.height(), part.left(), part.width(), values.data(), cancel,
+        // Without digits to write, the values go straight into the picture's
+        // pixels (4 bytes each, rows without padding) and take their colours
+        // where they lie: no buffer of the frame's size besides the picture.
+        const bool inPlace = !indexed && d->cellSize == 0;
+        std::vector<std::uint32_t> values(inPlace ? 0 : std::size_t(part.height()) * across);
+        std::uint32_t *const first =
+            inPlace ? reinterpret_cast<std::uint32_t *>(image.bits()) : values.data();
+        if (!d->values(part.top(), part.height(), part.left(), part.width(), first, cancel,
                        threads))
             return QImage();
         // The values' colours, rows shared among the threads.
         const auto colour = [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
-                const std::uint32_t *v = values.data() + i * across;
+                const std::uint32_t *v = first + i * across;
                 if (indexed) {
                     uchar *line = image.scanLine(int(i));
                     for (int j = 0; j < part.width(); ++j)
