@@ -2,7 +2,7 @@
 
 #include "CellInfo.h"
 #include "ExplorerView.h"
-#include "Inspector.h"
+#include "CellLabel.h"
 #include "NumberInput.h"
 #include "Player.h"
 #include "SaveFile.h"
@@ -338,7 +338,7 @@ void ExplorerWindow::buildControls()
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     m_legend->setFixedWidth(m_legend->fontMetrics().horizontalAdvance(QStringLiteral("0000000-0000000")) + 48);
 
-    m_inspector = new explorer::Inspector(this);
+    m_inspector = new explorer::CellLabel(this);
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->setAccessibleName(tr("Inspector"));
 

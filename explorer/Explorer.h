@@ -39,7 +39,7 @@ class Colours;
 }
 namespace explorer {
 class ExplorerView;
-class Inspector;
+class CellLabel;
 class Player;
 struct PictureSource;
 }
@@ -157,7 +157,7 @@ private:
     QLineEdit *m_goTo = nullptr;
     QPushButton *m_go = nullptr;
     QListWidget *m_legend = nullptr;
-    explorer::Inspector *m_inspector = nullptr;
+    explorer::CellLabel *m_inspector = nullptr;
     QLabel *m_problem = nullptr;
     QAction *m_export = nullptr;
     QAction *m_copy = nullptr;

@@ -6,7 +6,7 @@
 #include "CellInfo.h"
 #include "Explorer.h"
 #include "ExplorerView.h"
-#include "Inspector.h"
+#include "CellLabel.h"
 #include "NumberInput.h"
 #include "Shape.h"
 #include "Unit1.h"

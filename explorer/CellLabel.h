@@ -1,5 +1,5 @@
-#ifndef INSPECTOR_H
-#define INSPECTOR_H
+#ifndef CELLLABEL_H
+#define CELLLABEL_H
 
 // The explorer's inspector: a few lines of text about one cell, under the
 // view. It wraps to the window's width and keeps room for the longest text
@@ -14,13 +14,13 @@
 
 namespace explorer {
 
-class Inspector : public QLabel
+class CellLabel : public QLabel
 {
     Q_OBJECT
 
 public:
-    explicit Inspector(QWidget *parent = nullptr);
-    ~Inspector() override;
+    explicit CellLabel(QWidget *parent = nullptr);
+    ~CellLabel() override;
 
     // The text, also as tooltip and accessible description.
     void showText(const QString &text);

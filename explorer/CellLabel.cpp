@@ -1,4 +1,4 @@
-#include "Inspector.h"
+#include "CellLabel.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -10,10 +10,10 @@ namespace {
 
 // What a screen reader finds: a static text named "Inspector" whose text
 // interface gives the whole text, and its selection.
-class InspectorAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+class CellLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
-    explicit InspectorAccessible(Inspector *inspector)
+    explicit CellLabelAccessible(CellLabel *inspector)
         : QAccessibleWidget(inspector, QAccessible::StaticText)
     {
     }
@@ -74,10 +74,10 @@ private:
     QLabel *label() const { return static_cast<QLabel *>(widget()); }
 };
 
-QAccessibleInterface *accessibleInspector(const QString &, QObject *object)
+QAccessibleInterface *accessibleCellLabel(const QString &, QObject *object)
 {
-    if (auto *inspector = qobject_cast<Inspector *>(object))
-        return new InspectorAccessible(inspector);
+    if (auto *inspector = qobject_cast<CellLabel *>(object))
+        return new CellLabelAccessible(inspector);
     return nullptr;
 }
 
@@ -92,11 +92,11 @@ void setUpLabel(QLabel *label)
 
 } // namespace
 
-Inspector::Inspector(QWidget *parent)
+CellLabel::CellLabel(QWidget *parent)
     : QLabel(parent), m_ruler(std::make_unique<QLabel>())
 {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleInspector);
+        QAccessible::installFactory(accessibleCellLabel);
         return true;
     }();
     Q_UNUSED(installed);
@@ -104,9 +104,9 @@ Inspector::Inspector(QWidget *parent)
     setUpLabel(m_ruler.get());
 }
 
-Inspector::~Inspector() = default;
+CellLabel::~CellLabel() = default;
 
-void Inspector::showText(const QString &text)
+void CellLabel::showText(const QString &text)
 {
     if (text == this->text())
         return;
@@ -115,7 +115,7 @@ void Inspector::showText(const QString &text)
     setAccessibleDescription(text);
 }
 
-void Inspector::setLongestText(const QString &text)
+void CellLabel::setLongestText(const QString &text)
 {
     if (text == m_ruler->text())
         return;
@@ -123,20 +123,20 @@ void Inspector::setLongestText(const QString &text)
     updateGeometry();
 }
 
-int Inspector::heightForWidth(int width) const
+int CellLabel::heightForWidth(int width) const
 {
     if (m_ruler->font() != font())
         m_ruler->setFont(font());
     return std::max(QLabel::heightForWidth(width), m_ruler->heightForWidth(width));
 }
 
-QSize Inspector::sizeHint() const
+QSize CellLabel::sizeHint() const
 {
     const int width = QLabel::sizeHint().width();
     return QSize(width, heightForWidth(width));
 }
 
-QSize Inspector::minimumSizeHint() const
+QSize CellLabel::minimumSizeHint() const
 {
     // As wide as the longest word, as high as the longest text needs at that
     // width: the same whatever the text shown, so that the window's least
@@ -149,7 +149,7 @@ QSize Inspector::minimumSizeHint() const
     return QSize(width, m_ruler->heightForWidth(width));
 }
 
-bool Inspector::event(QEvent *event)
+bool CellLabel::event(QEvent *event)
 {
     // Selected text is copied here, before the window's Copy View.
     if (event->type() == QEvent::ShortcutOverride && hasSelectedText()
@@ -160,7 +160,7 @@ bool Inspector::event(QEvent *event)
     return QLabel::event(event);
 }
 
-void Inspector::changeEvent(QEvent *event)
+void CellLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange)
         updateGeometry();
