@@ -195,6 +195,7 @@ class DebianPackage(unittest.TestCase):
     def test_contents(self):
         names = {line.split()[-1] for line in run('dpkg-deb', '-c', self.deb).splitlines()}
         for rel in ('./usr/bin/Velmora',
+                    './usr/lib/velmora/velmora-video.so',
                     f'./usr/share/applications/{APP_ID}.desktop',
                     f'./usr/share/metainfo/{APP_ID}.metainfo.xml',
                     f'./usr/share/icons/hicolor/32x32/apps/{APP_ID}.png',

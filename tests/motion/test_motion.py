@@ -16,6 +16,7 @@ import math
 import os
 import re
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -381,12 +382,66 @@ class Interrupted(Folder):
                 os.remove(target)
 
 
+class Module(Folder):
+    """The video writer is a module of its own, loaded when an animation is
+    first written, so the program starts without FFmpeg's libraries."""
+
+    def needed(self, path):
+        dynamic = subprocess.run(['readelf', '-d', path], capture_output=True, text=True,
+                                 check=True).stdout
+        return re.findall(r'\(NEEDED\)\s+Shared library: \[(.*?)\]', dynamic)
+
+    def test_program_starts_without_ffmpeg(self):
+        needed = self.needed(VELMORA)
+        self.assertIn('libQt6Gui.so.6', needed)
+        self.assertEqual([n for n in needed if n.startswith(('libav', 'libsw'))], [])
+        self.assertIn('libavcodec.so', ' '.join(self.needed(os.environ['VELMORA_VIDEO_MODULE'])))
+
+    def test_installed_layout(self):
+        # The program beside its module as installed (bin/ and lib/velmora/)
+        # writes the same file as the program in its build folder; without
+        # the module it says why on one line and leaves nothing behind.
+        options = ['--animate', 'sweep', '--moduli', '2..7', '--size', '48x40', '--fps', '10',
+                   '--mode', 'residues']
+        built = self.animate('built.gif', *options)
+        os.makedirs(self.path('usr/bin'))
+        os.makedirs(self.path('usr/lib/velmora'))
+        program = self.path('usr/bin/Velmora')
+        shutil.copy(VELMORA, program)
+        module = self.path('usr/lib/velmora/velmora-video.so')
+        shutil.copy(os.environ['VELMORA_VIDEO_MODULE'], module)
+        os.makedirs(self.path('out'))
+        target = self.path('out/installed.gif')
+        done = subprocess.run([program, '--export', target, '--quiet'] + options,
+                              capture_output=True, text=True, timeout=600)
+        self.assertEqual((done.returncode, done.stderr), (0, ''))
+        with open(built, 'rb') as a, open(target, 'rb') as b:
+            self.assertEqual(a.read(), b.read())
+
+        os.remove(target)
+        os.remove(module)
+        for name in ('missing.gif', 'missing.mp4'):
+            target = self.path('out/' + name)
+            done = subprocess.run([program, '--export', target, '--quiet'] + options,
+                                  capture_output=True, text=True, timeout=600)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn(target, done.stderr)
+            self.assertIn('video writer cannot be loaded', done.stderr)
+            self.assertEqual(os.listdir(self.path('out')), [])
+        # Stills need no module.
+        done = subprocess.run([program, '--export', self.path('out/still.png'), '--modulus', '3',
+                               '--rows', '0..15'],
+                              capture_output=True, text=True, timeout=600)
+        self.assertEqual((done.returncode, done.stderr), (0, ''))
+
+
 if __name__ == '__main__':
     groups = [g for g in sys.argv[1:] if not g.startswith('-')]
     sys.argv[1:] = [a for a in sys.argv[1:] if a.startswith('-')]
     suite = unittest.TestSuite()
     loader = unittest.defaultTestLoader
-    for group in groups or ('Sweeps', 'Flights', 'BadInput', 'Interrupted'):
+    for group in groups or ('Sweeps', 'Flights', 'BadInput', 'Interrupted', 'Module'):
         suite.addTests(loader.loadTestsFromTestCase(globals()[group]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

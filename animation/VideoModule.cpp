@@ -1,0 +1,764 @@
+// The video module: MP4, WebM and GIF files encoded with FFmpeg's libraries.
+// The program loads it when it first writes an animation (see VideoModule.h).
+
+#include "VideoModule.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace animation {
+
+namespace {
+
+// The encoders' settings, described in Encoder.h.
+constexpr const char *H264Preset = "veryfast";
+constexpr const char *H264Crf = "18";
+constexpr const char *Vp9Crf = "24";
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("animation", text);
+}
+
+QString ffmpegReason(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+bool isVideo(Format format)
+{
+    return format != Format::Gif;
+}
+
+// Owners of FFmpeg's objects.
+struct FreeCodecContext
+{
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FreeFrame
+{
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct FreePacket
+{
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FreeFormatContext
+{
+    void operator()(AVFormatContext *f) const { avformat_free_context(f); }
+};
+struct FreeIoContext
+{
+    void operator()(AVIOContext *io) const
+    {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct FreeScaler
+{
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+struct FreeFilterGraph
+{
+    void operator()(AVFilterGraph *g) const { avfilter_graph_free(&g); }
+};
+struct FreeFilterInOut
+{
+    void operator()(AVFilterInOut *io) const { avfilter_inout_free(&io); }
+};
+struct FreeDictionary
+{
+    void operator()(AVDictionary *d) const { av_dict_free(&d); }
+};
+
+using CodecContext = std::unique_ptr<AVCodecContext, FreeCodecContext>;
+using Frame = std::unique_ptr<AVFrame, FreeFrame>;
+using Packet = std::unique_ptr<AVPacket, FreePacket>;
+using FormatContext = std::unique_ptr<AVFormatContext, FreeFormatContext>;
+using IoContext = std::unique_ptr<AVIOContext, FreeIoContext>;
+using Scaler = std::unique_ptr<SwsContext, FreeScaler>;
+using FilterGraph = std::unique_ptr<AVFilterGraph, FreeFilterGraph>;
+using FilterInOut = std::unique_ptr<AVFilterInOut, FreeFilterInOut>;
+
+// ---------------------------------------------------------------------------
+// The file: FFmpeg's I/O on the device that savefile hands out. Each reader
+// or writer keeps its own position and seeks the device before each access,
+// so that the MP4 muxer's second pass (which reads the file while it writes
+// it) works on the one device.
+
+struct Device
+{
+    QIODevice *device = nullptr;
+    bool failed = false; // a read, write or seek of the device failed
+    int error = 0;       // the system's error number for it, where known
+
+    void fail()
+    {
+        failed = true;
+        if (!error)
+            error = errno;
+    }
+};
+
+struct Channel
+{
+    Device *device = nullptr;
+    qint64 position = 0;
+};
+
+bool moveTo(Channel &channel)
+{
+    QIODevice &device = *channel.device->device;
+    if (device.isSequential() || device.pos() == channel.position)
+        return true;
+    errno = 0;
+    if (device.seek(channel.position))
+        return true;
+    channel.device->fail();
+    return false;
+}
+
+int readChannel(void *opaque, uint8_t *buffer, int size)
+{
+    auto &channel = *static_cast<Channel *>(opaque);
+    if (!moveTo(channel))
+        return AVERROR(EIO);
+    errno = 0;
+    const qint64 n = channel.device->device->read(reinterpret_cast<char *>(buffer), size);
+    if (n < 0) {
+        channel.device->fail();
+        return AVERROR(EIO);
+    }
+    if (n == 0)
+        return AVERROR_EOF;
+    channel.position += n;
+    return int(n);
+}
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int writeChannel(void *opaque, const uint8_t *buffer, int size)
+#else
+int writeChannel(void *opaque, uint8_t *buffer, int size)
+#endif
+{
+    auto &channel = *static_cast<Channel *>(opaque);
+    if (!moveTo(channel))
+        return AVERROR(EIO);
+    errno = 0;
+    const qint64 n = channel.device->device->write(reinterpret_cast<const char *>(buffer), size);
+    if (n != size) {
+        channel.device->fail();
+        return AVERROR(EIO);
+    }
+    channel.position += n;
+    return size;
+}
+
+int64_t seekChannel(void *opaque, int64_t offset, int whence)
+{
+    auto &channel = *static_cast<Channel *>(opaque);
+    QIODevice &device = *channel.device->device;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return device.size();
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += channel.position;
+        break;
+    case SEEK_END:
+        offset += device.size();
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    channel.position = offset;
+    return offset;
+}
+
+constexpr int IoBufferSize = 1 << 16;
+
+// An FFmpeg I/O context on a channel of the device; nothing when memory runs
+// out.
+IoContext ioContext(Channel &channel, bool writing)
+{
+    auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferSize));
+    if (!buffer)
+        return nullptr;
+    const bool seekable = !channel.device->device->isSequential();
+    AVIOContext *io = avio_alloc_context(buffer, IoBufferSize, writing ? 1 : 0, &channel,
+                                         writing ? nullptr : readChannel,
+                                         writing ? writeChannel : nullptr,
+                                         seekable ? seekChannel : nullptr);
+    if (!io)
+        av_free(buffer);
+    return IoContext(io);
+}
+
+// Second looks at the file by the muxer (the MP4 muxer reads the file back to
+// put its index first): readers on the same device.
+struct Readers
+{
+    Device *device = nullptr;
+    std::vector<std::unique_ptr<Channel>> channels;
+};
+
+int openReader(AVFormatContext *s, AVIOContext **pb, const char *, int flags, AVDictionary **)
+{
+    auto &readers = *static_cast<Readers *>(s->opaque);
+    if ((flags & AVIO_FLAG_WRITE) || !readers.device)
+        return AVERROR(EINVAL);
+    readers.channels.push_back(std::make_unique<Channel>(Channel { readers.device, 0 }));
+    IoContext io = ioContext(*readers.channels.back(), false);
+    if (!io)
+        return AVERROR(ENOMEM);
+    *pb = io.release();
+    return 0;
+}
+
+int closeReader(AVFormatContext *, AVIOContext *pb)
+{
+    if (pb)
+        FreeIoContext()(pb);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// GIF frames: the exact palette of a frame with at most 256 colours.
+
+constexpr int PaletteSize = 256;
+using Palette = std::array<uint32_t, PaletteSize>;
+
+// Colours to palette indices: a small open-addressing table.
+class ColourTable
+{
+public:
+    ColourTable() { clear(); }
+
+    void clear()
+    {
+        used.fill(false);
+        count = 0;
+    }
+    int size() const { return count; }
+
+    // The colour's index, -1 where it is not in the table.
+    int find(uint32_t colour) const
+    {
+        for (uint32_t slot = hash(colour);; slot = (slot + 1) % Slots) {
+            if (!used[slot])
+                return -1;
+            if (keys[slot] == colour)
+                return indices[slot];
+        }
+    }
+
+    // The colour's index, added with the next index if new; -1 when the
+    // table already holds 256 colours.
+    int insert(uint32_t colour)
+    {
+        uint32_t slot = hash(colour);
+        for (; used[slot]; slot = (slot + 1) % Slots)
+            if (keys[slot] == colour)
+                return indices[slot];
+        if (count == PaletteSize)
+            return -1;
+        used[slot] = true;
+        keys[slot] = colour;
+        indices[slot] = uint8_t(count);
+        colours[size_t(count)] = colour;
+        return count++;
+    }
+
+    // The colour of each index, in the order the colours were added.
+    uint32_t colour(int index) const { return colours[size_t(index)]; }
+
+private:
+    static constexpr uint32_t Slots = 1024;
+    static uint32_t hash(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+
+    std::array<bool, Slots> used {};
+    std::array<uint32_t, Slots> keys {};
+    std::array<uint8_t, Slots> indices {};
+    std::array<uint32_t, PaletteSize> colours {};
+    int count = 0;
+};
+
+// Writes the palette index of every pixel of `image` (Format_RGB32) to
+// `indices` (lines of `stride` bytes), looking colours up with `lookup`;
+// false as soon as a colour has no index.
+template<typename Lookup>
+bool indexPixels(const QImage &image, uint8_t *indices, int stride, Lookup lookup)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+        uint8_t *out = indices + std::ptrdiff_t(y) * stride;
+        uint32_t last = 0;
+        int lastIndex = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const uint32_t colour = line[x] & 0xFFFFFFu;
+            if (colour != last || lastIndex < 0) {
+                last = colour;
+                lastIndex = lookup(colour);
+                if (lastIndex < 0)
+                    return false;
+            }
+            out[x] = uint8_t(lastIndex);
+        }
+    }
+    return true;
+}
+
+// The palettes of a GIF file: the first frame's becomes the global one.
+class GifPalettes
+{
+public:
+    // Indexes the frame exactly (at most 256 colours): true and its palette
+    // (the global one where all its colours are in it), false where it has
+    // more than 256 colours.
+    bool index(const QImage &image, uint8_t *indices, int stride, Palette &palette, bool &global)
+    {
+        if (haveGlobal
+            && indexPixels(image, indices, stride,
+                           [this](uint32_t c) { return globalTable.find(c); })) {
+            palette = globalPalette;
+            global = true;
+            return true;
+        }
+        ColourTable table;
+        if (!indexPixels(image, indices, stride, [&table](uint32_t c) { return table.insert(c); }))
+            return false;
+        // Colours in the order they were met; the unused entries repeat the
+        // first colour. All are opaque.
+        for (int i = 0; i < PaletteSize; ++i)
+            palette[size_t(i)] = 0xFF000000u | table.colour(i < table.size() ? i : 0);
+        global = !haveGlobal;
+        if (!haveGlobal) {
+            haveGlobal = true;
+            globalPalette = palette;
+            globalTable = table;
+        }
+        return true;
+    }
+
+private:
+    bool haveGlobal = false;
+    Palette globalPalette {};
+    ColourTable globalTable;
+};
+
+// ---------------------------------------------------------------------------
+
+class Encoding final : public VideoEncoding
+{
+public:
+    Encoding(const Settings &settings, QSize size) : settings(settings), size(size) { }
+
+    // The whole file on the device; false with `cause` set (or the device
+    // marked failed) on failure.
+    bool run(QIODevice &device, int frameCount, const FrameSource &frame,
+             const Progress &progress, const std::atomic<bool> *cancel) override;
+
+    QString cause() const override { return why; }
+    bool ioFailed() const override { return file.failed; }
+    int ioError() const override { return file.error; }
+
+private:
+    bool fail(const QString &reason)
+    {
+        why = reason;
+        return false;
+    }
+    // `what` has a %1 for FFmpeg's wording of the error.
+    bool failFfmpeg(const QString &what, int error)
+    {
+        if (file.failed)
+            return false; // the file's failure is what counts
+        return fail(what.arg(ffmpegReason(error)));
+    }
+
+    bool open(QIODevice &device);
+    bool openCodec();
+    bool encode(const QImage &image, int index);
+    bool toYuv(const QImage &image, AVFrame &out);
+    bool toPalette(const QImage &image, AVFrame &out);
+    bool quantise(const QImage &image, QImage &reduced);
+    bool send(AVFrame *frame);
+    bool finish();
+
+    const Settings settings;
+    const QSize size;
+
+    Device file;
+    Channel channel;
+    Readers readers;
+    IoContext io;
+    FormatContext format;
+    AVStream *stream = nullptr;
+    CodecContext codec;
+    Frame frame;
+    Packet packet;
+    Scaler scaler;
+    GifPalettes palettes;
+    bool previousGlobal = false;
+    QString why; // why encoding failed, where the cause is not the file
+};
+
+bool Encoding::run(QIODevice &device, int frameCount, const FrameSource &source,
+                   const Progress &progress, const std::atomic<bool> *cancel)
+{
+    if (!open(device))
+        return false;
+    for (int i = 0; i < frameCount; ++i) {
+        if (cancel && cancel->load())
+            return false;
+        QImage image = source(i);
+        if (image.size() != size)
+            return fail(tr("frame %1 is %2x%3 pixels, not %4x%5")
+                            .arg(i)
+                            .arg(image.width())
+                            .arg(image.height())
+                            .arg(size.width())
+                            .arg(size.height()));
+        if (image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(QImage::Format_RGB32);
+        if (!encode(image, i))
+            return false;
+        if (progress)
+            progress(double(i + 1) / (frameCount + 1));
+    }
+    if (!finish())
+        return false;
+    if (progress)
+        progress(1.0);
+    return true;
+}
+
+bool Encoding::open(QIODevice &device)
+{
+    file.device = &device;
+    channel.device = &file;
+    channel.position = device.isSequential() ? 0 : device.pos();
+    readers.device = &file;
+
+    const char *formatName = settings.format == Format::Mp4    ? "mp4"
+                             : settings.format == Format::WebM ? "webm"
+                                                               : "gif";
+    AVFormatContext *f = nullptr;
+    int error = avformat_alloc_output_context2(&f, nullptr, formatName, nullptr);
+    if (error < 0)
+        return failFfmpeg(tr("FFmpeg cannot write this format (%1)"), error);
+    format.reset(f);
+
+    io = ioContext(channel, true);
+    if (!io)
+        return failFfmpeg(tr("FFmpeg cannot start (%1)"), AVERROR(ENOMEM));
+    format->pb = io.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->opaque = &readers;
+    format->io_open = openReader;
+    format->io_close2 = closeReader;
+
+    if (!openCodec())
+        return false;
+
+    stream = avformat_new_stream(format.get(), nullptr);
+    if (!stream)
+        return failFfmpeg(tr("FFmpeg cannot start (%1)"), AVERROR(ENOMEM));
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = codec->framerate;
+    error = avcodec_parameters_from_context(stream->codecpar, codec.get());
+    if (error < 0)
+        return failFfmpeg(tr("FFmpeg cannot start (%1)"), error);
+
+    AVDictionary *options = nullptr;
+    if (settings.format == Format::Mp4 && !device.isSequential())
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    if (settings.format == Format::Gif) {
+        av_dict_set(&options, "loop", "0", 0);
+        av_dict_set_int(&options, "final_delay", 100 / settings.fps, 0);
+    }
+    error = avformat_write_header(format.get(), &options);
+    std::unique_ptr<AVDictionary, FreeDictionary> unused(options);
+    if (error < 0)
+        return failFfmpeg(tr("the file's header cannot be written (%1)"), error);
+
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    if (!frame || !packet)
+        return failFfmpeg(tr("FFmpeg cannot start (%1)"), AVERROR(ENOMEM));
+    frame->format = codec->pix_fmt;
+    frame->width = size.width();
+    frame->height = size.height();
+    error = av_frame_get_buffer(frame.get(), 0);
+    if (error < 0)
+        return failFfmpeg(tr("FFmpeg cannot start (%1)"), error);
+
+    if (isVideo(settings.format)) {
+        scaler.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(),
+                                    size.height(), AV_PIX_FMT_YUV420P,
+                                    SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!scaler)
+            return failFfmpeg(tr("the colour conversion cannot start (%1)"), AVERROR(EINVAL));
+        // From full-range RGB to limited-range YUV by the BT.709 matrix.
+        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+}
+
+bool Encoding::openCodec()
+{
+    const char *encoderName = settings.format == Format::Mp4    ? "libx264"
+                              : settings.format == Format::WebM ? "libvpx-vp9"
+                                                                : "gif";
+    const AVCodec *encoder = avcodec_find_encoder_by_name(encoderName);
+    if (!encoder)
+        return fail(tr("FFmpeg on this system has no %1 encoder").arg(QLatin1String(encoderName)));
+    codec.reset(avcodec_alloc_context3(encoder));
+    if (!codec)
+        return failFfmpeg(tr("FFmpeg cannot start (%1)"), AVERROR(ENOMEM));
+
+    codec->width = size.width();
+    codec->height = size.height();
+    codec->time_base = AVRational { 1, settings.fps };
+    codec->framerate = AVRational { settings.fps, 1 };
+    codec->sample_aspect_ratio = AVRational { 1, 1 };
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary *options = nullptr;
+    if (isVideo(settings.format)) {
+        codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec->color_primaries = AVCOL_PRI_BT709;
+        codec->color_trc = AVCOL_TRC_BT709;
+        codec->colorspace = AVCOL_SPC_BT709;
+        codec->color_range = AVCOL_RANGE_MPEG;
+        codec->gop_size = 2 * settings.fps;
+    }
+    if (settings.format == Format::Mp4) {
+        av_dict_set(&options, "preset", H264Preset, 0);
+        av_dict_set(&options, "crf", H264Crf, 0);
+        av_dict_set(&options, "profile", "high", 0);
+    } else if (settings.format == Format::WebM) {
+        codec->bit_rate = 0;
+        codec->thread_count = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+        av_dict_set(&options, "deadline", "realtime", 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "crf", Vp9Crf, 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+    } else {
+        codec->pix_fmt = AV_PIX_FMT_PAL8;
+    }
+    const int error = avcodec_open2(codec.get(), encoder, &options);
+    std::unique_ptr<AVDictionary, FreeDictionary> unused(options);
+    if (error < 0)
+        return failFfmpeg(tr("the encoder cannot start (%1)"), error);
+    return true;
+}
+
+bool Encoding::encode(const QImage &image, int index)
+{
+    int error = av_frame_make_writable(frame.get());
+    if (error < 0)
+        return failFfmpeg(tr("the encoder failed (%1)"), error);
+    if (isVideo(settings.format) ? !toYuv(image, *frame) : !toPalette(image, *frame))
+        return false;
+    frame->pts = index;
+    return send(frame.get());
+}
+
+bool Encoding::toYuv(const QImage &image, AVFrame &out)
+{
+    const uint8_t *planes[1] = { image.constBits() };
+    const int strides[1] = { int(image.bytesPerLine()) };
+    sws_scale(scaler.get(), planes, strides, 0, size.height(), out.data, out.linesize);
+    return true;
+}
+
+bool Encoding::toPalette(const QImage &image, AVFrame &out)
+{
+    Palette palette {};
+    bool global = false;
+    if (!palettes.index(image, out.data[0], out.linesize[0], palette, global)) {
+        QImage reduced;
+        if (!quantise(image, reduced))
+            return false;
+        if (!palettes.index(reduced, out.data[0], out.linesize[0], palette, global))
+            return fail(tr("a frame's colours cannot be reduced to 256"));
+    }
+    std::memcpy(out.data[1], palette.data(), sizeof palette);
+
+    // FFmpeg's GIF encoder stores only what changed since the previous frame
+    // where both frames have the global palette. It compares palette indices,
+    // which mean the same colours only then: after a frame with a palette of
+    // its own, the next frame is stored whole.
+    const int64_t flags = global && previousGlobal ? (1 << 0) | (1 << 1) : 0; // offsetting, transdiff
+    av_opt_set_int(codec->priv_data, "gifflags", flags, 0);
+    previousGlobal = global;
+    return true;
+}
+
+// The frame reduced to at most 256 colours by FFmpeg's palettegen and
+// paletteuse (described in Encoder.h).
+bool Encoding::quantise(const QImage &image, QImage &reduced)
+{
+    FilterGraph graph(avfilter_graph_alloc());
+    if (!graph)
+        return failFfmpeg(tr("the colour reduction cannot start (%1)"), AVERROR(ENOMEM));
+    graph->nb_threads = 1;
+    const QByteArray source = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/%4")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(int(AV_PIX_FMT_RGB32))
+                                  .arg(settings.fps)
+                                  .toLatin1();
+    AVFilterContext *in = nullptr;
+    AVFilterContext *out = nullptr;
+    int error = avfilter_graph_create_filter(&in, avfilter_get_by_name("buffer"), "in",
+                                             source.constData(), nullptr, graph.get());
+    if (error >= 0)
+        error = avfilter_graph_create_filter(&out, avfilter_get_by_name("buffersink"), "out",
+                                             nullptr, nullptr, graph.get());
+    if (error < 0)
+        return failFfmpeg(tr("the colour reduction cannot start (%1)"), error);
+
+    FilterInOut outputs(avfilter_inout_alloc());
+    FilterInOut inputs(avfilter_inout_alloc());
+    if (!outputs || !inputs)
+        return failFfmpeg(tr("the colour reduction cannot start (%1)"), AVERROR(ENOMEM));
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = in;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = out;
+    AVFilterInOut *openInputs = inputs.release();
+    AVFilterInOut *openOutputs = outputs.release();
+    error = avfilter_graph_parse_ptr(
+        graph.get(),
+        "split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=single[p];"
+        "[b][p]paletteuse=dither=0",
+        &openInputs, &openOutputs, nullptr);
+    avfilter_inout_free(&openInputs);
+    avfilter_inout_free(&openOutputs);
+    if (error >= 0)
+        error = avfilter_graph_config(graph.get(), nullptr);
+    if (error < 0)
+        return failFfmpeg(tr("the colour reduction cannot start (%1)"), error);
+
+    Frame picture(av_frame_alloc());
+    Frame result(av_frame_alloc());
+    if (!picture || !result)
+        return failFfmpeg(tr("the colour reduction failed (%1)"), AVERROR(ENOMEM));
+    picture->format = AV_PIX_FMT_RGB32;
+    picture->width = size.width();
+    picture->height = size.height();
+    picture->pts = 0;
+    error = av_frame_get_buffer(picture.get(), 0);
+    if (error < 0)
+        return failFfmpeg(tr("the colour reduction failed (%1)"), error);
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *from = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+        auto *to = reinterpret_cast<uint32_t *>(picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0]);
+        for (int x = 0; x < size.width(); ++x)
+            to[x] = from[x] | 0xFF000000u; // opaque: no pixel becomes transparent
+    }
+    error = av_buffersrc_add_frame(in, picture.get());
+    if (error >= 0)
+        error = av_buffersrc_add_frame(in, nullptr);
+    if (error >= 0)
+        error = av_buffersink_get_frame(out, result.get());
+    if (error < 0)
+        return failFfmpeg(tr("the colour reduction failed (%1)"), error);
+    if (result->format != AV_PIX_FMT_PAL8 || result->width != size.width()
+        || result->height != size.height())
+        return failFfmpeg(tr("the colour reduction failed (%1)"), AVERROR_BUG);
+
+    reduced = QImage(size, QImage::Format_RGB32);
+    const auto *colours = reinterpret_cast<const uint32_t *>(result->data[1]);
+    for (int y = 0; y < size.height(); ++y) {
+        const uint8_t *from = result->data[0] + std::ptrdiff_t(y) * result->linesize[0];
+        auto *to = reinterpret_cast<uint32_t *>(reduced.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            to[x] = 0xFF000000u | colours[from[x]];
+    }
+    return true;
+}
+
+// Gives the encoder a frame (or, with none, the end) and writes what it
+// returns.
+bool Encoding::send(AVFrame *picture)
+{
+    int error = avcodec_send_frame(codec.get(), picture);
+    if (error < 0)
+        return failFfmpeg(tr("the encoder failed (%1)"), error);
+    for (;;) {
+        error = avcodec_receive_packet(codec.get(), packet.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF)
+            return true;
+        if (error < 0)
+            return failFfmpeg(tr("the encoder failed (%1)"), error);
+        if (packet->duration <= 0)
+            packet->duration = 1;
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        error = av_interleaved_write_frame(format.get(), packet.get());
+        if (error < 0)
+            return failFfmpeg(tr("the muxer failed (%1)"), error);
+    }
+}
+
+bool Encoding::finish()
+{
+    if (!send(nullptr))
+        return false;
+    int error = av_write_trailer(format.get());
+    if (error < 0)
+        return failFfmpeg(tr("the file's end cannot be written (%1)"), error);
+    avio_flush(io.get());
+    if (io->error < 0 || file.failed)
+        return failFfmpeg(tr("the file cannot be written (%1)"), io->error < 0 ? io->error : AVERROR(EIO));
+    return true;
+}
+
+} // namespace
+
+} // namespace animation
+
+// The module's one entry point.
+extern "C" Q_DECL_EXPORT const animation::VideoModule *velmora_video_module()
+{
+    static const animation::VideoModule module {
+        animation::VideoModule::Version,
+        [](const animation::Settings &settings, QSize size) -> animation::VideoEncoding * {
+            static std::once_flag quiet;
+            std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+            return new animation::Encoding(settings, size);
+        },
+    };
+    return &module;
+}
