@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <memory>
+#include <mutex>
+
 using explorer::ExplorerView;
 using view::Scale;
 using view::Viewport;
@@ -849,24 +852,48 @@ void TestExplorer::failedTile()
 {
     showScheme(6, picture::Mode::Mask);
     waitComplete();
-    std::atomic<int> tries{ 0 };
-    ExplorerView::setTileCheck([&tries] {
-        ++tries;
+    // Every tile's work fails until the check is lifted. The decision is
+    // taken under a lock, so that once it is lifted no tile fails any more.
+    struct Check
+    {
+        std::mutex lock;
+        bool failing = true;
+        int failed = 0;
+    };
+    const auto check = std::make_shared<Check>();
+    ExplorerView::setTileCheck([check] {
+        const std::lock_guard<std::mutex> hold(check->lock);
+        if (!check->failing)
+            return;
+        ++check->failed;
         throw std::bad_alloc();
     });
     QSignalSpy problems(view, &ExplorerView::problem);
+    const auto reported = [&problems] {
+        int count = 0;
+        for (const QList<QVariant> &arguments : problems)
+            count += arguments.at(0).toString().contains(QStringLiteral("std::bad_alloc"));
+        return count;
+    };
     Viewport v;
     v.set(view->deviceSize(), Scale{ 2, 1 }, -300, 1000);
     view->setViewport(v);
-    QTRY_VERIFY(!problems.isEmpty());
-    QVERIFY(problems.last().at(0).toString().contains(QStringLiteral("std::bad_alloc")));
-    QTRY_VERIFY(tries.load() > 0);
+    QTRY_VERIFY(reported() > 0);
     QCoreApplication::processEvents();
     QVERIFY(!view->isComplete());
     // Hatched: two greys in stripes where the cells would be.
     const QImage hatched = shown();
     QCOMPARE(hatched.pixel(0, 0) | 0xFF000000, 0xFF909090u);
+    int failed = 0;
+    {
+        const std::lock_guard<std::mutex> hold(check->lock);
+        check->failing = false;
+        failed = check->failed;
+    }
     ExplorerView::setTileCheck({});
+    // Every failure is in before the view changes: a tile whose work was
+    // still failing would otherwise wait for the change after.
+    QTRY_COMPARE_WITH_TIMEOUT(reported(), failed, 30000);
     // Tried again when the view changes, and then shown.
     QTest::keyClick(view, Qt::Key_Right);
     QTest::keyClick(view, Qt::Key_Left);
