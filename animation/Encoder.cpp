@@ -1,7 +1,7 @@
-#include "Encoder.h"
+#include "animation/Encoder.h"
 
-#include "SaveFile.h"
-#include "VideoModule.h"
+#include "savefile/SaveFile.h"
+#include "animation/VideoModule.h"
 
 #include <QCoreApplication>
 

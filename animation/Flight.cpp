@@ -1,4 +1,4 @@
-#include "Flight.h"
+#include "animation/Flight.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The video module: MP4, WebM and GIF files encoded with FFmpeg's libraries.
 // The program loads it when it first writes an animation (see VideoModule.h).
 
-#include "VideoModule.h"
+#include "animation/VideoModule.h"
 
 #include <QCoreApplication>
 #include <QIODevice>

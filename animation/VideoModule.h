@@ -13,7 +13,7 @@
 // Nothing else: no search path and no environment variable picks the code
 // that is loaded.
 
-#include "Encoder.h"
+#include "animation/Encoder.h"
 
 #include <QIODevice>
 #include <QSize>

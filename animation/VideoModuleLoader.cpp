@@ -1,4 +1,4 @@
-#include "VideoModule.h"
+#include "animation/VideoModule.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "Application.h"
-#include "Clipboard.h"
-#include "Explorer.h"
-#include "SaveDialog.h"
-#include "SaveFile.h"
-#include "WindowLook.h"
+#include "app/Application.h"
+#include "picture/Clipboard.h"
+#include "explorer/Explorer.h"
+#include "widgets/SaveDialog.h"
+#include "savefile/SaveFile.h"
+#include "app/WindowLook.h"
 
 #include <QAction>
 #include <QClipboard>

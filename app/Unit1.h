@@ -1,7 +1,7 @@
 #ifndef UNIT1_H
 #define UNIT1_H
 
-#include "Colors.h"
+#include "app/Colors.h"
 #include "ui_Unit1.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "CommandLine.h"
-#include "SaveFile.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "cli/CommandLine.h"
+#include "savefile/SaveFile.h"
+#include "app/Unit1.h"
 
 int main(int argc, char *argv[])
 {

@@ -3,9 +3,9 @@
 // first 4 pixels per cell, at last 1/64, each pixel the cell under its
 // centre, the apex at the top centre. Black on white, as the explorer starts.
 
-#include "benches.h"
+#include "bench/benches.h"
 
-#include "Encoder.h"
+#include "animation/Encoder.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -15,9 +15,9 @@
 // --motion only the sweep's and the flight's; with --export only the
 // exports, without a window.
 
-#include "Application.h"
-#include "benches.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "bench/benches.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

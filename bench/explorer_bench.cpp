@@ -3,11 +3,11 @@
 // records the longest interval between its ticks, that is, the longest time
 // the event loop was kept from answering.
 
-#include "benches.h"
+#include "bench/benches.h"
 
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "Frame.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "view/Frame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

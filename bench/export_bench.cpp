@@ -3,7 +3,7 @@
 // user runs it), timed from start to exit; its largest resident size is what
 // the system reports for it.
 
-#include "benches.h"
+#include "bench/benches.h"
 
 #include <QTemporaryDir>
 

@@ -4,9 +4,9 @@
 // to MP4 (300 frames of 1920x1080 from the starting view at the apex to row
 // 10^18, modulus 2, every frame rendered exactly and then encoded).
 
-#include "benches.h"
+#include "bench/benches.h"
 
-#include "Motion.h"
+#include "motion/Motion.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

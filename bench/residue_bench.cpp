@@ -2,8 +2,8 @@
 // frames far down the triangle, grids of samples at any scale, and the
 // closed form per cell.
 
-#include "benches.h"
-#include "Residue.h"
+#include "bench/benches.h"
+#include "residue/Residue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,13 +1,13 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "Picture.h"
-#include "Residue.h"
-#include "SaveFile.h"
+#include "picture/Picture.h"
+#include "residue/Residue.h"
+#include "savefile/SaveFile.h"
 
-#include "Encoder.h"
-#include "Motion.h"
-#include "ProgressBar.h"
-#include "ViewPicture.h"
+#include "animation/Encoder.h"
+#include "motion/Motion.h"
+#include "cli/ProgressBar.h"
+#include "view/ViewPicture.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

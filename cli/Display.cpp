@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "SaveFile.h"
+#include "savefile/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

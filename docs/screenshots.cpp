@@ -6,12 +6,12 @@
 //   explorer.png      the explorer, residues modulo 5 just above row 5^17 - 1,
 //                     whose every entry is prime to 5
 
-#include "Application.h"
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "Shape.h"
-#include "UpDown.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "widgets/Shape.h"
+#include "widgets/UpDown.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "CellInfo.h"
+#include "explorer/CellInfo.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -3,12 +3,22 @@
 
 // What the explorer's inspector says about one cell.
 
-#include "Residue.h"
-#include "Viewport.h"
+#include "residue/Residue.h"
+#include "view/Viewport.h"
 
 #include <QString>
 
 namespace explorer {
+
+// The view model's names, as the explorer uses them.
+using view::Cell;
+using view::cellOf;
+using view::floorDiv;
+using view::floorMod;
+using view::Scale;
+using view::toString;
+using view::Viewport;
+using view::Wide;
 
 // "n = 10, k = 3;  C(n, k) = 120;  C(n, k) mod 6 = 0;  ν₂ = 3, ν₃ = 1"
 // C(n, k) is written out when it has at most 60 digits, otherwise its number

@@ -1,4 +1,4 @@
-#include "CellLabel.h"
+#include "explorer/CellLabel.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>

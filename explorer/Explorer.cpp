@@ -1,11 +1,11 @@
-#include "Explorer.h"
+#include "explorer/Explorer.h"
 
-#include "CellInfo.h"
-#include "ExplorerView.h"
-#include "CellLabel.h"
-#include "NumberInput.h"
-#include "Player.h"
-#include "SaveFile.h"
+#include "explorer/CellInfo.h"
+#include "explorer/ExplorerView.h"
+#include "explorer/CellLabel.h"
+#include "explorer/NumberInput.h"
+#include "explorer/Player.h"
+#include "savefile/SaveFile.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -58,7 +58,7 @@ struct ExplorerWindow::Export
     QString path;
     QString title;   // "Export View"
     QString written; // "The view is written to %1."
-    residue::CancelToken token;
+    pool::CancelToken token;
     QPointer<QProgressDialog> progress;
     bool showErrors = false;
 };
@@ -641,7 +641,7 @@ ExplorerWindow::Started ExplorerWindow::beginExport(const QString &path, const Q
     progress->setAutoReset(false);
     progress->setMinimumDuration(1000);
     progress->setValue(0);
-    const residue::CancelToken token = exported.token;
+    const pool::CancelToken token = exported.token;
     connect(progress, &QProgressDialog::canceled, this, [token] { token.cancel(); });
     exported.progress = progress;
     m_running.push_back(std::move(started));
@@ -655,7 +655,7 @@ void ExplorerWindow::startExport(const QString &path, int multiple)
     const Started started =
         beginExport(path, tr("Export View"), tr("The view is written to %1."));
     const quint64 id = started.id;
-    const residue::CancelToken token = started.token;
+    const pool::CancelToken token = started.token;
 
     const QByteArray bytes = QFile::encodeName(path);
     const std::optional<picture::Format> format = picture::formatOf(bytes);
@@ -669,7 +669,7 @@ void ExplorerWindow::startExport(const QString &path, int multiple)
             exportDone(id, QString(), true);
             return;
         }
-        residue::Job job;
+        pool::Job job;
         job.token = token;
         job.work = [this, id, token, bytes, format, multiple, source = *source] {
             picture::Progress progress;
@@ -754,8 +754,8 @@ void ExplorerWindow::copyView()
     whenPictureReady([this](const explorer::PictureSource *source) {
         if (!source)
             return;
-        residue::Job job;
-        const residue::CancelToken token = job.token;
+        pool::Job job;
+        const pool::CancelToken token = job.token;
         job.work = [this, token, source = *source] {
             const QImage pixels =
                 view::viewImage(*source.modulus, source.state, 1, token.flag());

@@ -11,8 +11,8 @@
 // running, and returns without waiting for any: a cancelled export stops at
 // its next strip of rows and leaves neither its file nor a temporary file.
 
-#include "Pool.h"
-#include "Viewport.h"
+#include "pool/Pool.h"
+#include "view/Viewport.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -128,7 +128,7 @@ private:
     struct Started
     {
         quint64 id;
-        residue::CancelToken token;
+        pool::CancelToken token;
     };
     Started beginExport(const QString &path, const QString &title, const QString &written);
     void placeOnScreen();
@@ -188,7 +188,7 @@ private:
     QString m_lastExportPath; // the last file exported to, for Copy as Command Line
     // Last, so that it goes first: its destructor waits for the jobs that
     // still run (each soon stops, cancelled), so none outlives the window.
-    residue::Queue m_exports{ residue::Priority::High };
+    pool::Queue m_exports{ pool::Priority::High };
 };
 
 #endif

@@ -3,12 +3,12 @@
 // frames), one step back and forward, Fly To with marked views, and Export
 // Animation, which writes what the sweep or the flight plays.
 
-#include "Explorer.h"
+#include "explorer/Explorer.h"
 
-#include "ExplorerView.h"
-#include "NumberInput.h"
-#include "Player.h"
-#include "SaveFile.h"
+#include "explorer/ExplorerView.h"
+#include "explorer/NumberInput.h"
+#include "explorer/Player.h"
+#include "savefile/SaveFile.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -599,7 +599,7 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
     const Started started =
         beginExport(path, tr("Export Animation"), tr("The animation is written to %1."));
     const quint64 id = started.id;
-    const residue::CancelToken token = started.token;
+    const pool::CancelToken token = started.token;
 
     const QByteArray bytes = QFile::encodeName(path);
     const auto format = animation::formatForName(bytes);
@@ -644,7 +644,7 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
     if (const QString problem = animation::problem(settings, count); !problem.isEmpty())
         return exportDone(id, problem + QLatin1Char('.'), false);
 
-    residue::Job job;
+    pool::Job job;
     job.token = token;
     job.work = [this, id, token, bytes, settings, count, frames] {
         const animation::Result result = animation::write(

@@ -1,4 +1,4 @@
-#include "ExplorerView.h"
+#include "explorer/ExplorerView.h"
 
 #include <QAccessible>
 #include <QAccessibleEvent>
@@ -78,8 +78,8 @@ void hatch(QImage &image, const QRect &area, QRgb a, QRgb b)
 
 ExplorerView::ExplorerView(QWidget *parent)
     : QWidget(parent),
-      m_first(std::make_unique<residue::Queue>(residue::Priority::High)),
-      m_work(std::make_unique<residue::Queue>(residue::Priority::Low))
+      m_first(std::make_unique<pool::Queue>(pool::Priority::High)),
+      m_work(std::make_unique<pool::Queue>(pool::Priority::Low))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -132,7 +132,7 @@ void ExplorerView::setModulus(std::uint32_t modulus)
     m_modulusPending = true;
     // Building the tables takes a moment for the largest moduli.
     const QPointer<QObject> guard(this);
-    residue::Job job;
+    pool::Job job;
     job.work = [guard, modulus, request] {
         auto built = std::make_shared<const residue::Modulus>(modulus);
         post(guard, [guard, built, request] {
@@ -526,7 +526,7 @@ void ExplorerView::requestTiles()
         shared->size = QSize(int(range.x1 - range.x0 + 1) * TileSide,
                              int(range.y1 - range.y0 + 1) * TileSide);
     }
-    std::vector<residue::Job> jobs;
+    std::vector<pool::Job> jobs;
     for (const TileKey &key : wanted) {
         const auto tile = m_tiles.find(key);
         if (tile != m_tiles.end()) {
@@ -550,12 +550,12 @@ void ExplorerView::requestTiles()
         else if (pending.started->load())
             continue; // under way
         const int generation = m_generation;
-        residue::Job job;
+        pool::Job job;
         job.token = pending.token;
         view::Style tileStyle = style;
         tileStyle.samples = key.samples;
         const auto started = pending.started;
-        const residue::CancelToken token = job.token;
+        const pool::CancelToken token = job.token;
         const auto sharedFrame = key.samples > 1 ? shared : nullptr;
         job.work = [guard, key, generation, modulus, tileStyle, across, down, started, token,
                     sharedFrame] {

@@ -1,10 +1,10 @@
 #ifndef EXPLORERVIEW_H
 #define EXPLORERVIEW_H
 
-#include "Frame.h"
-#include "Pool.h"
-#include "ViewPicture.h"
-#include "Viewport.h"
+#include "view/Frame.h"
+#include "pool/Pool.h"
+#include "view/ViewPicture.h"
+#include "view/Viewport.h"
 
 #include <QImage>
 #include <QWidget>
@@ -17,6 +17,16 @@
 #include <vector>
 
 namespace explorer {
+
+// The view model's names, as the explorer uses them.
+using view::Cell;
+using view::cellOf;
+using view::floorDiv;
+using view::floorMod;
+using view::Scale;
+using view::toString;
+using view::Viewport;
+using view::Wide;
 
 // The explorer's picture of the triangle: any part of it at any zoom level,
 // computed tile by tile on the program's pool of threads (residue/Pool.h)
@@ -175,7 +185,7 @@ private:
     };
     struct Pending
     {
-        residue::CancelToken token;
+        pool::CancelToken token;
         std::shared_ptr<std::atomic<bool>> started;
     };
 
@@ -266,8 +276,8 @@ private:
 
     // Declared last, so destroyed first: their destructors cancel the jobs
     // and wait for the running ones before anything they use goes.
-    std::unique_ptr<residue::Queue> m_first; // the modulus's tables
-    std::unique_ptr<residue::Queue> m_work;  // tiles
+    std::unique_ptr<pool::Queue> m_first; // the modulus's tables
+    std::unique_ptr<pool::Queue> m_work;  // tiles
 };
 
 } // namespace explorer

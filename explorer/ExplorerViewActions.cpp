@@ -2,10 +2,10 @@
 // Back and Forward, Copy as Command Line, the supersampling and zero-digit
 // toggles, and the view's problems in the status bar.
 
-#include "Explorer.h"
+#include "explorer/Explorer.h"
 
-#include "ExplorerView.h"
-#include "ViewPicture.h"
+#include "explorer/ExplorerView.h"
+#include "view/ViewPicture.h"
 
 #include <QAction>
 #include <QClipboard>

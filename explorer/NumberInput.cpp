@@ -1,6 +1,6 @@
-#include "NumberInput.h"
+#include "explorer/NumberInput.h"
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "Player.h"
+#include "explorer/Player.h"
 
-#include "ExplorerView.h"
+#include "explorer/ExplorerView.h"
 
 #include <QPointer>
 
@@ -173,8 +173,8 @@ void Player::request(int index)
     m_frames.cancelAll();
     m_next = index;
     const quint64 generation = m_generation;
-    residue::Job job;
-    const residue::CancelToken token = job.token;
+    pool::Job job;
+    const pool::CancelToken token = job.token;
     const QPointer<Player> guard(this);
     // The frames the animations are written from: a sweep's with its label.
     animation::FrameSource frames;

@@ -15,8 +15,8 @@
 // skipped. When the motion ends the view takes the last frame's modulus and
 // place, and releases the frame once its own tiles are complete.
 
-#include "Motion.h"
-#include "Pool.h"
+#include "motion/Motion.h"
+#include "pool/Pool.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -125,7 +125,7 @@ private:
     int m_waitingIndex = -1;
 
     // Declared last, so destroyed first: waits for the frame being rendered.
-    residue::Queue m_frames{ residue::Priority::High };
+    pool::Queue m_frames{ pool::Priority::High };
 };
 
 } // namespace explorer

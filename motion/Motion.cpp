@@ -1,6 +1,6 @@
-#include "Motion.h"
+#include "motion/Motion.h"
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -8,9 +8,9 @@
 // would give; the frame sources here turn the plans into pictures for
 // animation::write, and the explorer plays the same plans.
 
-#include "Encoder.h"
-#include "Flight.h"
-#include "ViewPicture.h"
+#include "animation/Encoder.h"
+#include "animation/Flight.h"
+#include "view/ViewPicture.h"
 
 #include <QByteArray>
 #include <QImage>

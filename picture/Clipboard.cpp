@@ -1,4 +1,4 @@
-#include "Clipboard.h"
+#include "picture/Clipboard.h"
 
 #include <QBuffer>
 #include <QImageWriter>

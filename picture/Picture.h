@@ -43,8 +43,8 @@
 // Cells outside the triangle are in the outside colour: the background
 // colour unless setOutside() chose another.
 
-#include "Residue.h"
-#include "SaveFile.h"
+#include "residue/Residue.h"
+#include "savefile/SaveFile.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -3,8 +3,8 @@
 // pixels, and that row is written as many times as a cell is high. Memory
 // holds one strip of cells and one row of pixels, whatever the picture's size.
 
-#include "Picture.h"
-#include "Pool.h"
+#include "picture/Picture.h"
+#include "pool/Pool.h"
 
 #include <QIODevice>
 
@@ -79,7 +79,7 @@ private:
             return;
         std::swap(m_filling, m_sending);
         m_filling.clear();
-        m_sent = residue::Task<bool>(m_ahead, [this] {
+        m_sent = pool::Task<bool>(m_ahead, [this] {
             return m_device.write(m_sending.data(), qint64(m_sending.size()))
                    == qint64(m_sending.size());
         });
@@ -95,8 +95,8 @@ private:
     QIODevice &m_device;
     std::vector<char> m_filling;
     std::vector<char> m_sending;
-    residue::Queue m_ahead{ residue::Priority::High };
-    residue::Task<bool> m_sent;
+    pool::Queue m_ahead{ pool::Priority::High };
+    pool::Task<bool> m_sent;
     bool m_failed = false;
 };
 
@@ -147,7 +147,7 @@ public:
             if (after >= 0 && after < m_cells.height()) {
                 const auto [nextFirst, nextCount] = stripOf(after);
                 auto reuse = std::make_shared<Strip>(std::move(m_spare));
-                m_next = residue::Task<Strip>(m_ahead, [this, nextFirst = nextFirst,
+                m_next = pool::Task<Strip>(m_ahead, [this, nextFirst = nextFirst,
                                                         nextCount = nextCount, reuse] {
                     return fetch(nextFirst, nextCount, std::move(*reuse));
                 });
@@ -205,8 +205,8 @@ private:
     int m_perStrip = 1;
     Strip m_current;
     Strip m_spare;
-    residue::Queue m_ahead{ residue::Priority::High };
-    residue::Task<Strip> m_next; // after m_ahead: settled before it goes
+    pool::Queue m_ahead{ pool::Priority::High };
+    pool::Task<Strip> m_next; // after m_ahead: settled before it goes
 };
 
 // Says how far the work is, every thousandth of it, and whether to go on.

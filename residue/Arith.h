@@ -22,7 +22,7 @@
 // So a cell costs a few additions once its three digests are known, and a
 // digest can be shared by every cell with the same k, or the same n - k.
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <algorithm>
 #include <cstdint>

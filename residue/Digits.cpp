@@ -1,7 +1,7 @@
 // The number of decimal digits of C(n, k), proven, through log Gamma in
 // multiple precision with outward rounding.
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -12,9 +12,9 @@
 // cells far down are 0 mod every prime power) and, for the rest, a few
 // additions and table look-ups.
 
-#include "Residue.h"
-#include "Arith.h"
-#include "Pool.h"
+#include "residue/Residue.h"
+#include "residue/Arith.h"
+#include "pool/Pool.h"
 
 #include <algorithm>
 #include <limits>
@@ -338,7 +338,7 @@ bool PreparedGrid::Plan::build(const std::atomic<bool> *cancel, unsigned threads
             for (std::size_t c = 0; c < nc; ++c)
                 packed[x * words + c / 2] |= u64(digests[x * nc + c].S) << (32 * (c % 2));
     };
-    if (!Pool::instance().parallelFor(shared, 2048, threads, cancel, walk))
+    if (!pool::Pool::instance().parallelFor(shared, 2048, threads, cancel, walk))
         return false;
 
     // Each row's n.
@@ -350,7 +350,7 @@ bool PreparedGrid::Plan::build(const std::atomic<bool> *cancel, unsigned threads
     } else {
         rowDigests.resize(H * nc);
         rowBias.assign(H * words, 0);
-        if (!Pool::instance().parallelFor(H, 64, threads, cancel, [&](std::size_t b, std::size_t e) {
+        if (!pool::Pool::instance().parallelFor(H, 64, threads, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i) {
                     if (grid.rows[i] > MaxRow)
                         continue;
@@ -549,7 +549,7 @@ bool PreparedGrid::render(std::size_t firstRow, std::size_t rows, std::size_t fi
         return !cancelled(cancel);
     const std::size_t width = c1 - firstColumn;
     const std::size_t grain = d->direct ? 1 : std::max<std::size_t>(1, 16384 / width);
-    return Pool::instance().parallelFor(
+    return pool::Pool::instance().parallelFor(
         r1 - firstRow, grain, threads, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
                 d->renderRow(firstRow + i, firstColumn, c1, out + i * stride);

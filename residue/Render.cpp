@@ -11,9 +11,9 @@
 // band is wide plus half as long as it is high; their digests are computed
 // once, and each cell only combines three of them.
 
-#include "Residue.h"
-#include "Arith.h"
-#include "Pool.h"
+#include "residue/Residue.h"
+#include "residue/Arith.h"
+#include "pool/Pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,7 +45,7 @@ template <class F>
 bool parallelFor(unsigned threads, std::size_t count, std::size_t grain,
                  const std::atomic<bool> *cancel, const F &fn)
 {
-    return Pool::instance().parallelFor(count, grain, threads, cancel, fn);
+    return pool::Pool::instance().parallelFor(count, grain, threads, cancel, fn);
 }
 
 // Row i of the band, and the position of its cell 0.

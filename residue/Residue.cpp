@@ -1,5 +1,5 @@
-#include "Residue.h"
-#include "Arith.h"
+#include "residue/Residue.h"
+#include "residue/Arith.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "SaveFile.h"
+#include "savefile/SaveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
-#include "SaveFileHooks.h"
+#include "savefile/SaveFileHooks.h"
 
 #include <QRandomGenerator>
 

@@ -3,7 +3,7 @@
 
 // Looking at pictures in tests.
 
-#include "bmp.h"
+#include "tests/bmp.h"
 
 #include <QImage>
 #include <QPoint>

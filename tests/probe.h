@@ -3,7 +3,7 @@
 
 // Test access to the main window's private state and operations.
 
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QColorDialog>

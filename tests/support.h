@@ -4,7 +4,7 @@
 // Steps that the main window's tests share: showing a window, the places the
 // keyboard focus can be in the main window, and a test program's main().
 
-#include "Application.h"
+#include "app/Application.h"
 
 #include <QtTest>
 #include <QDir>

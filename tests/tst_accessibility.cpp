@@ -1,10 +1,10 @@
 // What a screen reader finds in the main window: names, descriptions, the
 // factor edit's label, and the tooltips that tell sighted users the same.
 
-#include "Application.h"
-#include "Shape.h"
-#include "probe.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/Shape.h"
+#include "tests/probe.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QAccessible>

@@ -1,13 +1,13 @@
 // The picture on the clipboard of a real X server, read back by another
 // program (xclip) as the PNG and BMP files that other programs paste.
 
-#include "Application.h"
-#include "Shape.h"
-#include "UpDown.h"
-#include "pictures.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/Shape.h"
+#include "widgets/UpDown.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QAction>

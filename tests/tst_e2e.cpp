@@ -1,7 +1,7 @@
 // The built program in a real X server: started as a user would start it,
 // found by its title, and read off the screen.
 
-#include "reference.h"
+#include "tests/reference.h"
 
 #include <QtTest>
 #include <QGuiApplication>

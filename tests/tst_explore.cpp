@@ -4,14 +4,14 @@
 // (tst_explore_x11) the opened explorer is also resized, zoomed with the wheel
 // and dragged, and the main window still works once it is closed.
 
-#include "Application.h"
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "Shape.h"
-#include "UpDown.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "widgets/Shape.h"
+#include "widgets/UpDown.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // The picture raster and the triangle generator.
 
-#include "Application.h"
-#include "pictures.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 

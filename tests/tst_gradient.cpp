@@ -1,12 +1,12 @@
 // The speed legend: the red-to-blue strip under the update modes. Runs at
 // the screen's own scale, and once more with the window scaled by 2.
 
-#include "Application.h"
-#include "SaveDialog.h"
-#include "Shape.h"
-#include "pictures.h"
-#include "probe.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/Shape.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QColorDialog>

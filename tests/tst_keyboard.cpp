@@ -1,12 +1,12 @@
 // The main window without a mouse: the swatches in the Tab chain, their focus
 // frame and Space, and the window's shortcuts wherever the focus is.
 
-#include "Application.h"
-#include "SaveDialog.h"
-#include "Shape.h"
-#include "pictures.h"
-#include "probe.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/Shape.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QColorDialog>

@@ -3,10 +3,10 @@
 // with a font configuration of DejaVu fonts only, VELMORA_EXPECT_FALLBACK_FONT
 // set).
 
-#include "Application.h"
-#include "pictures.h"
-#include "probe.h"
-#include "support.h"
+#include "app/Application.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QFontDatabase>

@@ -1,14 +1,14 @@
 // The main window: its controls, start-up, Go and error reporting.
 
-#include "Application.h"
-#include "PaintArea.h"
-#include "SaveDialog.h"
-#include "Shape.h"
-#include "UpDown.h"
-#include "pictures.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/PaintArea.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/Shape.h"
+#include "widgets/UpDown.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QGroupBox>

@@ -1,13 +1,13 @@
 // The picture's context menu, its shortcuts, and the picture on the clipboard.
 
-#include "Application.h"
-#include "SaveDialog.h"
-#include "Shape.h"
-#include "UpDown.h"
-#include "pictures.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/Shape.h"
+#include "widgets/UpDown.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QClipboard>

@@ -2,10 +2,10 @@
 // and at every scale, how it follows the selection, and that pictures are
 // decoded off the user-interface thread with later selections winning.
 
-#include "Application.h"
-#include "PreviewPane.h"
-#include "SaveDialog.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/PreviewPane.h"
+#include "widgets/SaveDialog.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QAbstractItemView>

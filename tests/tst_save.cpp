@@ -1,13 +1,13 @@
 // Saving the picture: the save dialog, the BMP file, and failed saves.
 
-#include "Application.h"
-#include "Explorer.h"
-#include "SaveDialog.h"
-#include "Shape.h"
-#include "bmp.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "explorer/Explorer.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/Shape.h"
+#include "tests/bmp.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QAction>

@@ -7,10 +7,10 @@
 // colour, and it is device pixel for device pixel what a Complete-mode run
 // or a copy of the whole raster shows.
 
-#include "Application.h"
-#include "Shape.h"
-#include "probe.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/Shape.h"
+#include "tests/probe.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QScreen>

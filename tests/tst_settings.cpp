@@ -8,8 +8,8 @@
 //                             set-up) or "plain" (Qt's defaults, as a check
 //                             that the test would see a leak)
 
-#include "Application.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/Unit1.h"
 
 #include <QColorDialog>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The colour swatches: the colour dialog, and the wipe that follows every press.
 
-#include "Application.h"
-#include "Shape.h"
-#include "pictures.h"
-#include "probe.h"
-#include "reference.h"
-#include "support.h"
+#include "app/Application.h"
+#include "widgets/Shape.h"
+#include "tests/pictures.h"
+#include "tests/probe.h"
+#include "tests/reference.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QColorDialog>

@@ -1,6 +1,6 @@
-#include "Frame.h"
+#include "view/Frame.h"
 
-#include "Pool.h"
+#include "pool/Pool.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -500,7 +500,7 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
                 }
             }
         };
-        if (!residue::Pool::instance().parallelFor(std::size_t(part.height()), StripRows,
+        if (!pool::Pool::instance().parallelFor(std::size_t(part.height()), StripRows,
                                                    threads, cancel, colour))
             return QImage();
         if (d->cellSize > 0 && d->r0 < d->r1 && d->c0 < d->c1) {
@@ -570,7 +570,7 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
             }
         }
     };
-    if (!residue::Pool::instance().parallelFor(std::size_t(strips), 1, threads, cancel, body))
+    if (!pool::Pool::instance().parallelFor(std::size_t(strips), 1, threads, cancel, body))
         return QImage();
     if (cancel && cancel->load())
         return QImage();

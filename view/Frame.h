@@ -20,8 +20,8 @@
 //   cell; zeros in a quieter tone (2/5 of the way from the cell's colour to
 //   the digits'), or not at all. A number that does not fit is not written.
 
-#include "Picture.h"
-#include "Viewport.h"
+#include "picture/Picture.h"
+#include "view/Viewport.h"
 
 #include <QImage>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ViewPicture.h"
+#include "view/ViewPicture.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>

@@ -5,8 +5,8 @@
 // and for the command line's --view, which all write the same file for the
 // same view, and the command line that writes it.
 
-#include "Frame.h"
-#include "SaveFile.h"
+#include "view/Frame.h"
+#include "savefile/SaveFile.h"
 
 #include <QByteArray>
 #include <QImage>

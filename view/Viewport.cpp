@@ -1,6 +1,6 @@
-#include "Viewport.h"
+#include "view/Viewport.h"
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <gmp.h>
 

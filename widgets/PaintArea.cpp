@@ -1,4 +1,4 @@
-#include "PaintArea.h"
+#include "widgets/PaintArea.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -1,4 +1,4 @@
-#include "PreviewPane.h"
+#include "widgets/PreviewPane.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,7 +163,7 @@ void PreviewPane::showFile(const QString &path)
             if (ticket == latest)
                 present(result);
         }, Qt::QueuedConnection);
-    }, {}, {} } });
+    }, {}, {}, {} } });
 }
 
 PreviewPane::Result PreviewPane::read(const QString &path, const std::function<bool()> &beforeDecoding)

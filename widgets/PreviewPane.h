@@ -4,7 +4,7 @@
 #include <QFrame>
 #include <QImage>
 
-#include "Pool.h"
+#include "pool/Pool.h"
 
 #include <atomic>
 #include <mutex>
@@ -71,7 +71,7 @@ private:
     // most one large picture is in memory; a request replaces any that has
     // not started.
     std::mutex oneAtATime;
-    residue::Queue decoder { residue::Priority::High };
+    pool::Queue decoder { pool::Priority::High };
 };
 
 #endif

@@ -1,6 +1,6 @@
-#include "SaveDialog.h"
-#include "PreviewPane.h"
-#include "SaveFile.h"
+#include "widgets/SaveDialog.h"
+#include "widgets/PreviewPane.h"
+#include "savefile/SaveFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,13 +1,10 @@
 #ifndef UPDOWN_H
 #define UPDOWN_H
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-QT_BEGIN_NAMESPACE
-class QLineEdit;
-QT_END_NAMESPACE
 
 // A pair of arrow buttons that step an integer position between a minimum and
 // a maximum, optionally wrapping around at either end. An associated line edit

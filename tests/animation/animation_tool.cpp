@@ -8,7 +8,7 @@
 // size the encoder uses for that request, one after the other. Prints the
 // failure message and exits 1 when the animation cannot be written.
 
-#include "Encoder.h"
+#include "animation/Encoder.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 // own metric, and the encoder's handling of settings, cancellation and
 // failure. The files' contents are checked by test_animation.py.
 
-#include "Encoder.h"
-#include "Flight.h"
+#include "animation/Encoder.h"
+#include "animation/Flight.h"
 
 #include <QtTest>
 

@@ -4,10 +4,10 @@
 // cancel), and the command line's centred layout next to the main window's
 // picture.
 
-#include "Application.h"
-#include "Picture.h"
-#include "bmp.h"
-#include "probe.h"
+#include "app/Application.h"
+#include "picture/Picture.h"
+#include "tests/bmp.h"
+#include "tests/probe.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 //
 // Prints "ready" once the view is complete, with the pointer away from it.
 
-#include "Explorer.h"
-#include "ExplorerView.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
 
 #include <QApplication>
 #include <QCursor>

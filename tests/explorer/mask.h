@@ -3,8 +3,8 @@
 
 // A view's picture in the mask colours checked against Lucas's theorem.
 
-#include "Viewport.h"
-#include "oracle.h"
+#include "view/Viewport.h"
+#include "tests/explorer/oracle.h"
 
 #include <QImage>
 #include <QString>

@@ -5,11 +5,11 @@
 // cell cursor, failed tiles, and export, copy and the command line that
 // writes the view.
 
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "bmp.h"
-#include "oracle.h"
-#include "png.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "tests/bmp.h"
+#include "tests/explorer/oracle.h"
+#include "tests/explorer/png.h"
 
 #include <QtTest>
 #include <QClipboard>

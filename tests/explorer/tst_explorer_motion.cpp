@@ -4,12 +4,12 @@
 // (at any scale) and Esc stops it on the way, an exported GIF holds the
 // sweep's frames, and a cancelled animation leaves no file.
 
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "Motion.h"
-#include "Player.h"
-#include "mask.h"
-#include "support.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "motion/Motion.h"
+#include "explorer/Player.h"
+#include "tests/explorer/mask.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QCheckBox>

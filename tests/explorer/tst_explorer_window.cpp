@@ -3,17 +3,17 @@
 // for the picture, cancelling an export, the keys that copy, the window's
 // place on the screen and the colours it takes from the main window.
 
-#include "CellInfo.h"
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "CellLabel.h"
-#include "NumberInput.h"
-#include "Shape.h"
-#include "Unit1.h"
-#include "bmp.h"
-#include "mask.h"
-#include "oracle.h"
-#include "support.h"
+#include "explorer/CellInfo.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "explorer/CellLabel.h"
+#include "explorer/NumberInput.h"
+#include "widgets/Shape.h"
+#include "app/Unit1.h"
+#include "tests/bmp.h"
+#include "tests/explorer/mask.h"
+#include "tests/explorer/oracle.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QClipboard>

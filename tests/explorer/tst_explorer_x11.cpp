@@ -1,9 +1,9 @@
 // The explorer on a real X server: opened within the screen, resized,
 // zoomed with the wheel, dragged, and closed while an export is under way.
 
-#include "Explorer.h"
-#include "ExplorerView.h"
-#include "support.h"
+#include "explorer/Explorer.h"
+#include "explorer/ExplorerView.h"
+#include "tests/support.h"
 
 #include <QtTest>
 #include <QScreen>

@@ -4,8 +4,8 @@
 // in between far views, a pure zoom that stays put), the scales a flight
 // uses, and the modulus label.
 
-#include "Motion.h"
-#include "Residue.h"
+#include "motion/Motion.h"
+#include "residue/Residue.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -14,7 +14,7 @@
 // Exit status 3 when a band gives a cell beyond the triangle anything but
 // residue::Outside.
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // parallel pieces that may be started from a job (a render inside a tile)
 // without a deadlock, even on a pool of one thread.
 
-#include "Pool.h"
-#include "Residue.h"
+#include "pool/Pool.h"
+#include "residue/Residue.h"
 
 #include <QtTest>
 
@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-using residue::CancelToken;
-using residue::Job;
-using residue::Pool;
-using residue::Priority;
-using residue::Queue;
+using pool::CancelToken;
+using pool::Job;
+using pool::Pool;
+using pool::Priority;
+using pool::Queue;
 
 namespace {
 
@@ -41,7 +41,7 @@ public:
                             changed.notify_all();
                             changed.wait(lock, [this] { return opened; });
                         },
-                         nullptr, CancelToken() });
+                         nullptr, CancelToken(), {} });
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return inside == threads; });
     }
@@ -87,7 +87,7 @@ struct Log
 
 Job logged(Log &log, const std::string &name)
 {
-    return { [&log, name] { log.add(name); }, nullptr, CancelToken() };
+    return { [&log, name] { log.add(name); }, nullptr, CancelToken(), {} };
 }
 
 } // namespace
@@ -116,10 +116,10 @@ void TestPool::failuresReported()
     {
         Queue queue(Priority::Normal, pool);
         auto failed = [&log](const std::string &what) { log.add("failed: " + what); };
-        queue.post({ [] { throw std::runtime_error("no tiles today"); }, failed, CancelToken() });
-        queue.post({ [] { throw std::bad_alloc(); }, failed, CancelToken() });
-        queue.post({ [] { throw 42; }, failed, CancelToken() });
-        queue.post({ [] { throw std::runtime_error("nobody listens"); }, nullptr, CancelToken() });
+        queue.post({ [] { throw std::runtime_error("no tiles today"); }, failed, CancelToken(), {} });
+        queue.post({ [] { throw std::bad_alloc(); }, failed, CancelToken(), {} });
+        queue.post({ [] { throw 42; }, failed, CancelToken(), {} });
+        queue.post({ [] { throw std::runtime_error("nobody listens"); }, nullptr, CancelToken(), {} });
         queue.wait();
         queue.post(logged(log, "still running"));
         queue.wait();
@@ -323,7 +323,7 @@ void TestPool::nestedRenders()
                             onPool += shared.onPoolThread();
                             residue::render(modulus, i % 2 ? every : band, got[i].data(), nullptr, 0);
                         },
-                         nullptr, CancelToken() });
+                         nullptr, CancelToken(), {} });
         queue.wait();
     }
     QCOMPARE(onPool.load(), jobs);
@@ -343,7 +343,7 @@ void TestPool::nestedRenders()
                                                               ++seen[x];
                                                       });
                     },
-                     nullptr, CancelToken() });
+                     nullptr, CancelToken(), {} });
         queue.wait();
     }
     QVERIFY(finished);
@@ -357,21 +357,21 @@ void TestPool::tasks()
     Pool pool(1);
     Queue queue(Priority::Normal, pool);
 
-    residue::Task<std::thread::id> ahead(queue, [] { return std::this_thread::get_id(); });
+    pool::Task<std::thread::id> ahead(queue, [] { return std::this_thread::get_id(); });
     const std::thread::id ranOn = ahead.get();
     QVERIFY(ranOn != std::thread::id());
 
     {
         Gate gate(pool, 1); // the pool's one thread is busy
-        residue::Task<std::thread::id> inline_(queue, [] { return std::this_thread::get_id(); });
+        pool::Task<std::thread::id> inline_(queue, [] { return std::this_thread::get_id(); });
         QCOMPARE(inline_.get(), std::this_thread::get_id());
 
-        residue::Task<int> failing(queue, []() -> int { throw std::runtime_error("no memory"); });
+        pool::Task<int> failing(queue, []() -> int { throw std::runtime_error("no memory"); });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, failing.get());
 
         std::atomic<bool> ran{ false };
         {
-            residue::Task<int> dropped(queue, [&] {
+            pool::Task<int> dropped(queue, [&] {
                 ran = true;
                 return 1;
             });

@@ -5,7 +5,7 @@
 // against the closed form cell by cell; factorisations, and digit counts
 // against values worked out independently in high precision.
 
-#include "Residue.h"
+#include "residue/Residue.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // platforms that always work (offscreen, minimal) are never refused, and a
 // Wayland display counts where its socket accepts a connection.
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <QtTest>
 

@@ -8,8 +8,8 @@
 // Files and folders are looked at with the system's own calls (lstat,
 // readdir), never through the code under test or Qt's name conversion.
 
-#include "SaveFile.h"
-#include "SaveFileHooks.h"
+#include "savefile/SaveFile.h"
+#include "savefile/SaveFileHooks.h"
 
 #include <QtTest>
 

@@ -4,10 +4,10 @@
 // supersampled frames against Lucas's theorem, frames rendered in parts
 // against the whole, and command lines that a shell reads back.
 
-#include "Frame.h"
-#include "ViewPicture.h"
+#include "view/Frame.h"
+#include "view/ViewPicture.h"
 
-#include "../explorer/oracle.h"
+#include "tests/explorer/oracle.h"
 
 #include <QtTest>
 #include <QProcess>

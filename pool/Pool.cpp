@@ -1,4 +1,4 @@
-#include "Pool.h"
+#include "pool/Pool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace residue {
+namespace pool {
 
 namespace {
 
@@ -354,4 +354,4 @@ std::size_t Queue::waiting() const
     return m_jobs.size();
 }
 
-} // namespace residue
+} // namespace pool

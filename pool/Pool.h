@@ -1,5 +1,5 @@
-#ifndef RESIDUE_POOL_H
-#define RESIDUE_POOL_H
+#ifndef POOL_POOL_H
+#define POOL_POOL_H
 
 // Background work: one pool of threads for the whole program.
 //
@@ -57,7 +57,7 @@
 #include <thread>
 #include <vector>
 
-namespace residue {
+namespace pool {
 
 // A flag shared by the copies of a token: the job's owner cancels, the job
 // looks.
@@ -83,6 +83,11 @@ struct Job
     // it, the message goes to standard error.
     std::function<void(const std::string &)> failed;
     CancelToken token;
+    // Called instead of work when the job is dropped before it starts (its
+    // token cancelled, its queue replaced, cancelled or destroyed, the pool
+    // stopping), on the thread that drops it and never with the pool's lock
+    // held, so that an owner waiting for the job always hears of its end.
+    std::function<void()> dropped;
 };
 
 enum class Priority
@@ -181,7 +186,7 @@ public:
         : m_state(std::make_shared<State>())
     {
         m_state->function = std::move(function);
-        queue.post({ [state = m_state] { state->run(); }, {}, {} });
+        queue.post({ [state = m_state] { state->run(); }, {}, {}, {} });
     }
     Task(Task &&) = default;
     Task &operator=(Task &&other)
@@ -252,6 +257,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace residue
+} // namespace pool
 
 #endif
