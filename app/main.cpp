@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Display.h"
 #include "cli/CommandLine.h"
 #include "savefile/SaveFile.h"
 #include "app/Unit1.h"
@@ -11,8 +12,8 @@ int main(int argc, char *argv[])
         return *status;
 
     // Qt aborts where it can open no display: say what is missing instead.
-    if (const QString problem = cli::displayProblem(); !problem.isEmpty()) {
-        cli::reportNoDisplay(problem);
+    if (const QString problem = app::displayProblem(); !problem.isEmpty()) {
+        app::reportNoDisplay(problem);
         return EXIT_FAILURE;
     }
 

@@ -2,7 +2,7 @@
 // platforms that always work (offscreen, minimal) are never refused, and a
 // Wayland display counts where its socket accepts a connection.
 
-#include "cli/CommandLine.h"
+#include "app/Display.h"
 
 #include <QtTest>
 
@@ -55,7 +55,7 @@ void TestDisplay::platforms()
     QFETCH(QByteArray, platform);
     QFETCH(QString, named);
     qputenv("QT_QPA_PLATFORM", platform);
-    const QString problem = cli::displayProblem();
+    const QString problem = app::displayProblem();
     if (named.isEmpty()) {
         QCOMPARE(problem, QString());
     } else {
@@ -71,7 +71,7 @@ void TestDisplay::waylandSocket()
     // platform, if it is installed.
     qputenv("QT_QPA_PLATFORM", "wayland");
     qputenv("WAYLAND_DISPLAY", "wayland-5");
-    QVERIFY(cli::displayProblem().contains(QLatin1String("no Wayland compositor answers")));
+    QVERIFY(app::displayProblem().contains(QLatin1String("no Wayland compositor answers")));
 
     const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(server >= 0);
@@ -81,7 +81,7 @@ void TestDisplay::waylandSocket()
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     QCOMPARE(::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
     QCOMPARE(::listen(server, 4), 0);
-    const QString problem = cli::displayProblem();
+    const QString problem = app::displayProblem();
     ::close(server);
     QVERIFY2(!problem.contains(QLatin1String("compositor")), qPrintable(problem));
 }

@@ -1,4 +1,4 @@
-#include "cli/CommandLine.h"
+#include "app/Display.h"
 
 #include "savefile/SaveFile.h"
 
@@ -23,7 +23,7 @@
 #include <xcb/xcb.h>
 #endif
 
-namespace cli {
+namespace app {
 
 namespace {
 
@@ -31,7 +31,7 @@ namespace {
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("cli", text);
+    return QCoreApplication::translate("app", text);
 }
 
 // A setting as it is shown in a message: NAME=value, in one line.
@@ -194,4 +194,4 @@ void reportNoDisplay(const QString &problem)
     std::fputs(qPrintable(problem + QLatin1Char('\n')), stderr);
 }
 
-} // namespace cli
+} // namespace app
