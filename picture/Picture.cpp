@@ -60,6 +60,24 @@ bool renderSlices(const residue::Modulus &modulus, const residue::Band &band,
 
 } // namespace
 
+// Modes by name
+
+QString modeName(Mode mode)
+{
+    for (const ModeName &entry : ModeNames)
+        if (entry.mode == mode)
+            return QLatin1String(entry.name);
+    return {};
+}
+
+std::optional<Mode> modeNamed(const QByteArray &name)
+{
+    for (const ModeName &entry : ModeNames)
+        if (name == entry.name)
+            return entry.mode;
+    return std::nullopt;
+}
+
 // Colours
 
 Colours::Colours(Mode mode, std::uint32_t modulus, std::uint64_t prime, QRgb foreground,

@@ -65,6 +65,25 @@ enum class Mode
     Valuation  // a ramp over the exponent of a prime in C(n, k)
 };
 
+// The modes by name, as the command line spells them (--mode) and as the
+// command line written for a view gives them; --help lists them in this
+// order.
+struct ModeName
+{
+    Mode mode;
+    const char *name;
+};
+inline constexpr ModeName ModeNames[] = {
+    { Mode::Mask, "mask" },
+    { Mode::Residues, "residues" },
+    { Mode::Valuation, "valuation" },
+};
+
+// The name of a mode, and the mode of a name (none for a name not in the
+// table).
+QString modeName(Mode mode);
+std::optional<Mode> modeNamed(const QByteArray &name);
+
 // How cell values (from residue::render) become colours.
 class Colours
 {

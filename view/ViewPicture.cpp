@@ -307,19 +307,9 @@ QString commandLine(const ViewState &state, const QByteArray &file, int multiple
     QStringList args;
     args << QStringLiteral("Velmora") << QStringLiteral("--export") << shellQuoted(file)
          << QStringLiteral("--modulus") << QString::number(colours.modulus())
-         << QStringLiteral("--mode");
-    switch (colours.mode()) {
-    case picture::Mode::Mask:
-        args << QStringLiteral("mask");
-        break;
-    case picture::Mode::Residues:
-        args << QStringLiteral("residues");
-        break;
-    case picture::Mode::Valuation:
-        args << QStringLiteral("valuation") << QStringLiteral("--prime")
-             << QString::number(colours.prime());
-        break;
-    }
+         << QStringLiteral("--mode") << picture::modeName(colours.mode());
+    if (colours.mode() == picture::Mode::Valuation)
+        args << QStringLiteral("--prime") << QString::number(colours.prime());
     args << QStringLiteral("--foreground") << hex(colours.foreground())
          << QStringLiteral("--background") << hex(colours.background())
          << QStringLiteral("--outside") << hex(colours.outside());

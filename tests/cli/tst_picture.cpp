@@ -175,6 +175,7 @@ private slots:
     void legend_data();
     void legend();
     void formats();
+    void modeNames();
     void sampledCentredBand();
     void bandInSlices();
     void stepZeroCountsAsOne();
@@ -321,6 +322,22 @@ void TestPicture::formats()
     QVERIFY(picture::formatOf(QByteArray("caf\xe9.PNG")) == Format::Png);
     QVERIFY(!picture::formatOf(QByteArray("out.png\xff")));
     QVERIFY(!picture::formatOf(QByteArray("\xff.png/out")));
+}
+
+// The modes' names as --help and the command line written for a view spell
+// them: each mode once, each name back to its mode, nothing else a mode.
+void TestPicture::modeNames()
+{
+    const std::pair<Mode, QByteArray> spelt[] = { { Mode::Mask, "mask" },
+                                                  { Mode::Residues, "residues" },
+                                                  { Mode::Valuation, "valuation" } };
+    QCOMPARE(std::size(picture::ModeNames), std::size(spelt));
+    for (const auto &[mode, name] : spelt) {
+        QCOMPARE(picture::modeName(mode), QString::fromLatin1(name));
+        QVERIFY(picture::modeNamed(name) == mode);
+    }
+    for (const QByteArray name : { "", "Mask", "residue", "valuation ", "colour" })
+        QVERIFY2(!picture::modeNamed(name), name.constData());
 }
 
 // The explorer's zoomed-out views: every s-th cell of a centred band far
