@@ -247,6 +247,11 @@ view::Scale scaleNear(long double s)
     return view::validScale(scale) ? scale : Scale{ std::uint64_t(octave), 1 };
 }
 
+int flightFrameCount(std::int64_t milliseconds, int fps)
+{
+    return std::max(2, int((milliseconds * fps + 500) / 1000));
+}
+
 FlightPlan::FlightPlan(const Viewport &from, const Viewport &to, int frames)
     : m_from(from),
       m_to(to),

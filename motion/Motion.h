@@ -92,6 +92,10 @@ int framesPerStep(int fps, int frameTimeMs);
 // (view::validScale), and it never decreases as pixelsPerCell grows.
 view::Scale scaleNear(long double pixelsPerCell);
 
+// The frames of a flight that lasts `milliseconds` at `fps` frames per
+// second: seconds x fps, rounded to whole frames (halves up), at least 2.
+int flightFrameCount(std::int64_t milliseconds, int fps);
+
 // A flight of `frames` frames (at least 2) from one view to another of the
 // same size: frame i is the point t = i / (frames - 1) of the path. Its
 // centre lies `along` of the way along the exact displacement from the

@@ -266,6 +266,32 @@ private slots:
         QCOMPARE(framesPerStep(10, 16), 1);   // at least one
         QCOMPARE(framesPerStep(120, 5000), 600);
     }
+
+    void framesPerFlight()
+    {
+        // Seconds x fps, worked out by hand, rounded halves up, at least 2.
+        const struct
+        {
+            std::int64_t ms;
+            int fps;
+            int frames;
+        } cases[] = {
+            { 10000, 30, 300 },     // 10 s
+            { 1020, 25, 26 },       // 25.5, halves up
+            { 1019, 25, 25 },       // 25.475
+            { 100, 25, 3 },         // 2.5
+            { 20, 25, 2 },          // 0.5: at least two
+            { 1, 30, 2 },           // 0.03
+            { 600000, 120, 72000 }, // the longest flight at the highest rate
+        };
+        for (const auto &c : cases)
+            QVERIFY2(flightFrameCount(c.ms, c.fps) == c.frames,
+                     qPrintable(QStringLiteral("%1 ms at %2 fps: %3 frames, not %4")
+                                    .arg(c.ms)
+                                    .arg(c.fps)
+                                    .arg(flightFrameCount(c.ms, c.fps))
+                                    .arg(c.frames)));
+    }
 };
 
 QTEST_MAIN(TestMotion)
