@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -115,10 +114,8 @@ std::shared_ptr<const Glyphs> glyphsFor(const QString &text, int pixelSize, int 
         for (int x = 0; x < w; ++x)
             glyphs->coverage[std::size_t(y) * std::size_t(w) + std::size_t(x)] = uchar(qAlpha(line[x]));
     }
-    const QFontMetricsF metrics(font);
     glyphs->middle = dx + ink.left() + ink.width() / 2;
     glyphs->baseline = dy;
-    (void)metrics;
     cache.emplace(key, glyphs);
     return glyphs;
 }
@@ -215,15 +212,10 @@ QString loadDigitFont()
     return font.problem;
 }
 
-struct Frame::Data
+struct Frame::Data : FrameArea
 {
-    Data(const residue::Modulus &m, const Style &s) : modulus(m), style(s) {}
+    explicit Data(const FrameArea &area) : FrameArea(area) {}
 
-    residue::Modulus modulus;
-    Style style;
-    Axis across, down;
-    Wide x = 0, y = 0;
-    QSize size;
     int samples = 1;
     bool band = true;   // the residue core's bands (else a prepared grid)
     int cellSize = 0;   // whole pixels per cell, for digits (0: none written)
@@ -387,12 +379,18 @@ std::shared_ptr<const Frame> Frame::prepare(const residue::Modulus &modulus, con
                                             QSize size, const std::atomic<bool> *cancel,
                                             unsigned threads)
 {
-    auto d = std::make_unique<Data>(modulus, style);
-    d->across = across;
-    d->down = down;
-    d->x = x;
-    d->y = y;
-    d->size = size.expandedTo(QSize(0, 0));
+    return prepare(FrameArea{ modulus, style, across, down, x, y, size }, cancel, threads);
+}
+
+std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::atomic<bool> *cancel,
+                                            unsigned threads)
+{
+    auto d = std::make_unique<Data>(area);
+    d->size = area.size.expandedTo(QSize(0, 0));
+    const residue::Modulus &modulus = area.modulus;
+    const Style &style = area.style;
+    const Axis &across = area.across, &down = area.down;
+    const Wide x = area.x, y = area.y;
     const Scale scale = across.scale;
     const bool finer = scale.pixels >= scale.cells; // no more than a cell a pixel
     d->samples = finer ? 1 : std::clamp(style.samples, 1, MaxSamples);

@@ -62,6 +62,19 @@ bool writesDigits(const Style &style, const Scale &scale);
 // QGuiApplication. An empty string, or the message saying it is missing.
 QString loadDigitFont();
 
+// What a picture of part of a view shows: the rectangle of global pixels of
+// a lattice (see Viewport.h) whose top left pixel is (x, y), of `size`, in
+// a modulus and a style. Frames are prepared from it, and a view's picture
+// (ViewCells) keeps one.
+struct FrameArea
+{
+    residue::Modulus modulus;
+    Style style;
+    Axis across, down;
+    Wide x = 0, y = 0;
+    QSize size;
+};
+
 // A rectangle of global pixels of a lattice (see Viewport.h), prepared for
 // rendering in parts: what the whole rectangle shares (for supersampled and
 // other sampled grids, the residue core's prepared grid) is worked out once,
@@ -74,6 +87,9 @@ public:
     static std::shared_ptr<const Frame> prepare(const residue::Modulus &modulus,
                                                 const Style &style, const Axis &across,
                                                 const Axis &down, Wide x, Wide y, QSize size,
+                                                const std::atomic<bool> *cancel = nullptr,
+                                                unsigned threads = 0);
+    static std::shared_ptr<const Frame> prepare(const FrameArea &area,
                                                 const std::atomic<bool> *cancel = nullptr,
                                                 unsigned threads = 0);
     ~Frame();

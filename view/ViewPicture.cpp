@@ -146,46 +146,47 @@ std::optional<Fraction> parseFraction(QByteArray text)
 } // namespace
 
 ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state, bool digitsAsText)
-    : m_modulus(modulus), m_style(state.style), m_digitsAsText(digitsAsText)
+    : m_area{ modulus, state.style, {}, {}, 0, 0, {} }, m_digitsAsText(digitsAsText)
 {
     const Viewport &v = state.viewport;
     const Scale scale = v.scale();
-    const bool digits = writesDigits(m_style, scale) && loadDigitFont().isEmpty();
+    const bool digits = writesDigits(m_area.style, scale) && loadDigitFont().isEmpty();
     const bool plain = (!digits || digitsAsText)
-                       && (scale.pixels >= scale.cells || m_style.samples <= 1);
+                       && (scale.pixels >= scale.cells || m_area.style.samples <= 1);
     const int cell = scale.cells == 1 && scale.pixels <= 65536 ? int(scale.pixels) : 1;
     if (plain && !digits && wholeCells(v, cell)) {
         // The cells themselves, one pixel each at one pixel per cell.
         m_cellSize = cell;
-        m_across = m_down = Axis{ Scale{ 1, 1 }, 0 };
-        m_x = v.across().cellAt(v.originX());
-        m_y = v.down().cellAt(v.originY());
-        m_size = v.size() / cell;
+        m_area.across = m_area.down = Axis{ Scale{ 1, 1 }, 0 };
+        m_area.x = v.across().cellAt(v.originX());
+        m_area.y = v.down().cellAt(v.originY());
+        m_area.size = v.size() / cell;
     } else {
-        m_across = v.across();
-        m_down = v.down();
-        m_x = v.originX();
-        m_y = v.originY();
-        m_size = v.size();
+        m_area.across = v.across();
+        m_area.down = v.down();
+        m_area.x = v.originX();
+        m_area.y = v.originY();
+        m_area.size = v.size();
     }
     if (plain)
-        m_table = m_style.colours.colourTable();
+        m_table = m_area.style.colours.colourTable();
 }
 
 namespace {
 
-// Rows first .. first + count - 1 of cells' frame, as Frame::render gives
-// them (8-bit with the colours' table where `indexed` and the frame allows).
-QImage renderRows(const residue::Modulus &modulus, Style style, bool digitsAsText,
-                  const Axis &across, const Axis &down, Wide x, Wide y, int width, int count,
-                  bool indexed, const std::atomic<bool> *cancel)
+// Rows first .. first + count - 1 of the cells' frame `area`, as
+// Frame::render gives them (8-bit with the colours' table where `indexed`
+// and the frame allows).
+QImage renderRows(FrameArea area, bool digitsAsText, int first, int count, bool indexed,
+                  const std::atomic<bool> *cancel)
 {
-    style.numbers = style.numbers && !digitsAsText;
-    const auto frame =
-        Frame::prepare(modulus, style, across, down, x, y, QSize(width, count), cancel, 0);
+    area.style.numbers = area.style.numbers && !digitsAsText;
+    area.y += first;
+    area.size.setHeight(count);
+    const auto frame = Frame::prepare(area, cancel, 0);
     if (!frame)
         return QImage();
-    return frame->render(QRect(0, 0, width, count), indexed, cancel, 0);
+    return frame->render(QRect(QPoint(0, 0), area.size), indexed, cancel, 0);
 }
 
 } // namespace
@@ -193,12 +194,11 @@ QImage renderRows(const residue::Modulus &modulus, Style style, bool digitsAsTex
 bool ViewCells::rows(int first, int count, uchar *out, qsizetype stride,
                      const std::atomic<bool> *cancel) const
 {
-    const QImage image = renderRows(m_modulus, m_style, m_digitsAsText, m_across, m_down, m_x,
-                                    m_y + first, m_size.width(), count, !m_table.isEmpty(),
-                                    cancel);
+    const QImage image =
+        renderRows(m_area, m_digitsAsText, first, count, !m_table.isEmpty(), cancel);
     if (image.isNull())
         return false;
-    const std::size_t bytes = std::size_t(m_size.width()) * (m_table.isEmpty() ? 4 : 1);
+    const std::size_t bytes = std::size_t(m_area.size.width()) * (m_table.isEmpty() ? 4 : 1);
     for (int i = 0; i < count; ++i)
         std::memcpy(out + i * stride, image.constScanLine(i), bytes);
     return true;
@@ -206,8 +206,8 @@ bool ViewCells::rows(int first, int count, uchar *out, qsizetype stride,
 
 QImage ViewCells::pixels(const std::atomic<bool> *cancel) const
 {
-    const QImage image = renderRows(m_modulus, m_style, m_digitsAsText, m_across, m_down, m_x,
-                                    m_y, m_size.width(), m_size.height(), false, cancel);
+    const QImage image =
+        renderRows(m_area, m_digitsAsText, 0, m_area.size.height(), false, cancel);
     if (image.isNull() || m_cellSize == 1)
         return image;
     return picture::enlarged(image, m_cellSize);
@@ -218,11 +218,11 @@ std::vector<picture::SvgLabel> ViewCells::svgLabels() const
     if (!m_digitsAsText)
         return {};
     // Only the digits' cells are needed: a frame without samples to prepare.
-    Style style = m_style;
-    style.samples = 1;
-    const auto digits = Frame::prepare(m_modulus, style, m_across, m_down, m_x, m_y, m_size,
-                                       nullptr, 0);
-    return digits ? digits->labels(QRect(QPoint(0, 0), m_size)) : std::vector<picture::SvgLabel>();
+    FrameArea area = m_area;
+    area.style.samples = 1;
+    const auto digits = Frame::prepare(area, nullptr, 0);
+    return digits ? digits->labels(QRect(QPoint(0, 0), area.size))
+                  : std::vector<picture::SvgLabel>();
 }
 
 QImage viewImage(const residue::Modulus &modulus, const ViewState &state, int multiple,

@@ -36,8 +36,8 @@ public:
     // and given by svgLabels() instead.
     ViewCells(const residue::Modulus &modulus, const ViewState &state, bool digitsAsText = false);
 
-    int width() const override { return m_size.width(); }
-    int height() const override { return m_size.height(); }
+    int width() const override { return m_area.size.width(); }
+    int height() const override { return m_area.size.height(); }
     QVector<QRgb> colourTable() const override { return m_table; }
     bool rows(int first, int count, uchar *out, qsizetype stride,
               const std::atomic<bool> *cancel) const override;
@@ -49,11 +49,7 @@ public:
     QImage pixels(const std::atomic<bool> *cancel) const;
 
 private:
-    residue::Modulus m_modulus;
-    Style m_style;
-    Axis m_across, m_down;
-    Wide m_x = 0, m_y = 0;
-    QSize m_size;
+    FrameArea m_area; // the cells' frame: these cells are its pixels
     int m_cellSize = 1;
     bool m_digitsAsText = false;
     QVector<QRgb> m_table;
