@@ -23,6 +23,7 @@
 #include <set>
 
 using explorer::ExplorerView;
+using explorer::ExplorerWindow;
 using explorer::Player;
 using view::Scale;
 using view::Viewport;

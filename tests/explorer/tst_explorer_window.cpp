@@ -27,7 +27,10 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <stdexcept>
+
 using explorer::Cell;
+using explorer::ExplorerWindow;
 using explorer::Scale;
 using explorer::Viewport;
 using explorer::Wide;
