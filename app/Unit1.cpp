@@ -218,7 +218,7 @@ void TMainForm::Explore()
     // One explorer: asking again brings it to the front. Once closed, it
     // opens afresh on the factor and colours shown now.
     if (!Explorer || !Explorer->isVisible()) {
-        Explorer = std::make_unique<ExplorerWindow>(
+        Explorer = std::make_unique<explorer::ExplorerWindow>(
             std::uint32_t(Factor->position()), FG->brushColor().rgb(), BG->brushColor().rgb());
         for (Shape *swatch : { FG, BG }) // and follows the colours while it is open
             connect(swatch, &Shape::brushColorChanged, Explorer.get(), [this] { Explorer->setColours(FG->brushColor().rgb(), BG->brushColor().rgb()); });

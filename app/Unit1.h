@@ -16,7 +16,7 @@ class QColorDialog;
 class QMenu;
 QT_END_NAMESPACE
 class SaveDialog;
-class ExplorerWindow;
+namespace explorer { class ExplorerWindow; }
 
 // The main window: its controls, its state and its handlers. It draws the
 // triangle of binomial coefficients modulo a factor into the off-screen raster
@@ -120,7 +120,7 @@ private:
 
     // The explorer window, once it has been asked for; it closes with this
     // window.
-    std::unique_ptr<ExplorerWindow> Explorer;
+    std::unique_ptr<explorer::ExplorerWindow> Explorer;
 };
 
 #endif

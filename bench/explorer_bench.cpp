@@ -62,7 +62,7 @@ void runExplorerBench()
 {
     supersampledFrame();
 
-    ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
+    explorer::ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
     window.resize(1200, 900);
     window.show();
     while (!window.windowHandle() || !window.windowHandle()->isExposed())

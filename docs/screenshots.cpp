@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
     if (!shoot(&form, out.filePath(QStringLiteral("factor-7.png"))))
         return 1;
 
-    ExplorerWindow explorer(5, qRgb(0, 0, 0), qRgb(255, 255, 255));
+    explorer::ExplorerWindow explorer(5, qRgb(0, 0, 0), qRgb(255, 255, 255));
     explorer.setGeometry(340, 40, 760, 560);
     explorer.show();
     settle(&explorer);

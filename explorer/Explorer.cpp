@@ -1,8 +1,11 @@
 #include "explorer/Explorer.h"
 
+#include "deliver/Deliver.h"
 #include "explorer/CellInfo.h"
-#include "explorer/ExplorerView.h"
 #include "explorer/CellLabel.h"
+#include "explorer/ExplorerView.h"
+#include "explorer/ExportViewDialog.h"
+#include "explorer/Exports.h"
 #include "explorer/NumberInput.h"
 #include "explorer/Player.h"
 #include "savefile/SaveFile.h"
@@ -12,11 +15,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QFormLayout>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,12 +23,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -37,8 +33,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-using explorer::ExplorerView;
 
 namespace explorer {
 
@@ -48,19 +42,6 @@ struct PictureSource
 {
     std::shared_ptr<const residue::Modulus> modulus;
     view::ViewState state;
-};
-
-} // namespace explorer
-
-struct ExplorerWindow::Export
-{
-    quint64 id = 0;
-    QString path;
-    QString title;   // "Export View"
-    QString written; // "The view is written to %1."
-    pool::CancelToken token;
-    QPointer<QProgressDialog> progress;
-    bool showErrors = false;
 };
 
 namespace {
@@ -115,87 +96,6 @@ QIcon swatch(QRgb colour, const QColor &outline)
     return QIcon(QPixmap::fromImage(image));
 }
 
-// Asks for the file and the size of an export.
-class ExportDialog : public QDialog
-{
-public:
-    ExportDialog(QSize viewSize, QWidget *parent)
-        : QDialog(parent), viewSize(viewSize)
-    {
-        setWindowTitle(tr("Export View"));
-        file = new QLineEdit(this);
-        file->setAccessibleName(tr("File"));
-        file->setAccessibleDescription(
-            tr("The file to write; its extension, .png, .bmp or .svg, chooses the format"));
-        auto *browse = new QPushButton(tr("&Browse..."), this);
-        browse->setAccessibleName(tr("Browse"));
-        browse->setAccessibleDescription(tr("Chooses the file in a file dialog"));
-        multiple = new QSpinBox(this);
-        multiple->setRange(1, std::max(1, picture::MaxPictureSide
-                                              / std::max(viewSize.width(), viewSize.height())));
-        multiple->setAccessibleName(tr("Size"));
-        multiple->setAccessibleDescription(
-            tr("How many times the view's size the picture is, each way"));
-        size = new QLabel(this);
-        size->setAccessibleName(tr("Picture size"));
-        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-
-        auto *row = new QHBoxLayout;
-        row->addWidget(file, 1);
-        row->addWidget(browse);
-        auto *form = new QFormLayout(this);
-        auto *fileLabel = new QLabel(tr("&File:"), this);
-        fileLabel->setBuddy(file);
-        form->addRow(fileLabel, row);
-        auto *sizeLabel = new QLabel(tr("&Size:"), this);
-        sizeLabel->setBuddy(multiple);
-        form->addRow(sizeLabel, multiple);
-        form->addRow(QString(), size);
-        form->addRow(buttons);
-
-        connect(browse, &QPushButton::clicked, this, [this] {
-            const QString chosen = QFileDialog::getSaveFileName(
-                this, tr("Export View"), file->text(),
-                tr("PNG pictures (*.png);;BMP pictures (*.bmp);;SVG pictures (*.svg)"), nullptr,
-                QFileDialog::DontUseNativeDialog);
-            if (!chosen.isEmpty())
-                file->setText(chosen);
-        });
-        connect(multiple, &QSpinBox::valueChanged, this, &ExportDialog::showSize);
-        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-            if (!picture::formatOf(file->text())) {
-                QMessageBox::warning(this, windowTitle(),
-                                     tr("Give the file the extension .png, .bmp or .svg."));
-                return;
-            }
-            // Nothing but the file named is ever written: not a name Qt
-            // cannot represent exactly, nor through a dangling link.
-            if (const savefile::Result checked = savefile::check(file->text()); !checked.ok()) {
-                QMessageBox::warning(
-                    this, windowTitle(),
-                    savefile::message(checked, QFile::encodeName(file->text())));
-                return;
-            }
-            accept();
-        });
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        showSize();
-    }
-
-    QLineEdit *file;
-    QSpinBox *multiple;
-
-private:
-    void showSize()
-    {
-        const QSize s = viewSize * multiple->value();
-        size->setText(tr("%1 × %2 pixels").arg(s.width()).arg(s.height()));
-    }
-
-    QSize viewSize;
-    QLabel *size;
-};
-
 } // namespace
 
 ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb background,
@@ -213,9 +113,21 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
            "wheel or + and - to zoom, Home for the first rows, Page Up and Page Down to "
            "change the modulus (with Shift by 10)."));
 
+    m_exports = std::make_unique<Exports>(this);
     buildControls();
     buildMenus();
     buildMotion();
+    connect(m_exports.get(), &Exports::busyChanged, this, [this](bool busy) {
+        m_export->setEnabled(!busy);
+        m_exportAnimation->setEnabled(!busy);
+    });
+    connect(m_exports.get(), &Exports::message, statusBar(), &QStatusBar::showMessage);
+    connect(m_exports.get(), &Exports::finished, this,
+            [this](const QString &path, const QString &error) {
+                if (error.isEmpty() && picture::formatOf(QFile::encodeName(path)))
+                    m_lastExportPath = path;
+                emit exportFinished(path, error);
+            });
 
     auto *central = new QWidget(this);
     auto *rows = new QVBoxLayout(central);
@@ -255,7 +167,7 @@ ExplorerWindow::~ExplorerWindow()
 {
     // Nothing is reported any more; the jobs still running stop at their
     // next look at their tokens, and m_exports waits for them.
-    m_exports.cancelAll();
+    m_exports->cancelJobs();
     // The children go after this part of the window, and may still signal
     // as they go (a field that loses the focus says its editing finished):
     // none may reach this window's handlers any more.
@@ -285,7 +197,7 @@ void ExplorerWindow::buildControls()
     auto *modulusField = new ModulusField(bar);
     // Stepped from the text in the field, taken or not, unless refused.
     modulusField->stepped = [this](int delta) {
-        const explorer::ModulusInput typed = explorer::parseModulus(m_modulus->text());
+        const ModulusInput typed = parseModulus(m_modulus->text());
         if (!typed.ok()) {
             showProblem(m_modulus, typed.error);
             return;
@@ -338,7 +250,7 @@ void ExplorerWindow::buildControls()
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     m_legend->setFixedWidth(m_legend->fontMetrics().horizontalAdvance(QStringLiteral("0000000-0000000")) + 48);
 
-    m_inspector = new explorer::CellLabel(this);
+    m_inspector = new CellLabel(this);
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->setAccessibleName(tr("Inspector"));
 
@@ -453,13 +365,12 @@ void ExplorerWindow::closeEvent(QCloseEvent *event)
 void ExplorerWindow::cancelWork()
 {
     m_player->stopAll();
-    m_exports.cancelAll();
+    m_exports->cancelJobs();
     std::vector<Waiting> waiting;
     waiting.swap(m_waiting);
     for (const Waiting &job : waiting)
         job(nullptr);
-    while (!m_running.empty())
-        exportDone(m_running.front()->id, QString(), true);
+    m_exports->cancelAll();
 }
 
 void ExplorerWindow::setModulus(std::uint32_t modulus)
@@ -476,7 +387,7 @@ void ExplorerWindow::setModulus(std::uint32_t modulus)
 
 void ExplorerWindow::takeModulus()
 {
-    const explorer::ModulusInput typed = explorer::parseModulus(m_modulus->text());
+    const ModulusInput typed = parseModulus(m_modulus->text());
     if (!typed.ok()) {
         showProblem(m_modulus, typed.error);
         return;
@@ -513,7 +424,7 @@ void ExplorerWindow::modulusChanged()
         for (const std::uint32_t p : residue::primeFactors(m))
             m_prime->addItem(QString::number(p), p);
     }
-    m_inspector->setLongestText(explorer::longestInspectorText(m));
+    m_inspector->setLongestText(longestInspectorText(m));
     m_view->setModulus(m);
     schemeChanged();
     updateInspector();
@@ -559,7 +470,7 @@ void ExplorerWindow::updateInspector()
         m_inspector->showText(tr("Preparing modulus %1...").arg(m_modulusValue));
         return;
     }
-    m_inspector->showText(explorer::inspectorText(*modulus, m_view->inspectedCell()));
+    m_inspector->showText(inspectorText(*modulus, m_view->inspectedCell()));
 }
 
 void ExplorerWindow::showProblem(QWidget *field, const QString &message)
@@ -585,7 +496,7 @@ void ExplorerWindow::clearProblem(QWidget *field)
 
 void ExplorerWindow::goTo()
 {
-    const explorer::GoToInput typed = explorer::parseGoTo(m_goTo->text());
+    const GoToInput typed = parseGoTo(m_goTo->text());
     if (!typed.ok()) {
         showProblem(m_goTo, typed.error);
         return;
@@ -614,165 +525,74 @@ void ExplorerWindow::serveWaiting()
     const auto colours = m_view->colours();
     if (!modulus || !colours || modulus->value() != m_modulusValue || !showsScheme(*colours))
         return;
-    const explorer::PictureSource source{ modulus, m_view->state() };
+    const PictureSource source{ modulus, m_view->state() };
     std::vector<Waiting> ready;
     ready.swap(m_waiting);
     for (const Waiting &job : ready)
         job(&source);
 }
 
-ExplorerWindow::Started ExplorerWindow::beginExport(const QString &path, const QString &title,
-                                                   const QString &written)
-{
-    auto started = std::make_unique<Export>();
-    Export &exported = *started;
-    exported.id = ++m_lastExport;
-    exported.path = path;
-    exported.title = title;
-    exported.written = written;
-    exported.showErrors = std::exchange(m_showErrors, false);
-
-    auto *progress = new QProgressDialog(
-        tr("Exporting %1...").arg(savefile::printable(QFile::encodeName(path))), tr("Cancel"), 0,
-        1000, this);
-    progress->setWindowTitle(title);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(1000);
-    progress->setValue(0);
-    const pool::CancelToken token = exported.token;
-    connect(progress, &QProgressDialog::canceled, this, [token] { token.cancel(); });
-    exported.progress = progress;
-    m_running.push_back(std::move(started));
-    m_export->setEnabled(false);
-    m_exportAnimation->setEnabled(false);
-    return { exported.id, token };
-}
-
 void ExplorerWindow::startExport(const QString &path, int multiple)
 {
-    const Started started =
-        beginExport(path, tr("Export View"), tr("The view is written to %1."));
-    const quint64 id = started.id;
-    const pool::CancelToken token = started.token;
-
+    const Exports::Started started =
+        m_exports->begin(path, tr("Export View"), tr("The view is written to %1."));
     const QByteArray bytes = QFile::encodeName(path);
     const std::optional<picture::Format> format = picture::formatOf(bytes);
     if (!format) {
-        exportDone(id, tr("Give the file the extension .png, .bmp or .svg."), false);
+        m_exports->finish(started.id, tr("Give the file the extension .png, .bmp or .svg."), false);
         return;
     }
-    whenPictureReady([this, id, token, bytes, format, multiple](
-                         const explorer::PictureSource *source) {
+    Exports *exports = m_exports.get();
+    whenPictureReady([exports, started, bytes, format, multiple](const PictureSource *source) {
         if (!source) {
-            exportDone(id, QString(), true);
+            exports->finish(started.id, QString(), true);
             return;
         }
-        pool::Job job;
-        job.token = token;
-        job.work = [this, id, token, bytes, format, multiple, source = *source] {
+        const pool::CancelToken token = started.token;
+        exports->run(started, [token, bytes, format, multiple, source = *source](
+                                  const Exports::Report &report) {
             picture::Progress progress;
             progress.cancel = token.flag();
-            progress.report = [this, id](double done) {
-                QMetaObject::invokeMethod(
-                    this, [this, id, done] { exportProgress(id, done); }, Qt::QueuedConnection);
-            };
+            progress.report = report;
             const savefile::Result result =
                 view::writeView(*source.modulus, source.state, multiple, *format, bytes, progress);
-            const QString error = savefile::message(result, bytes);
-            const bool cancelled = result == savefile::Status::Cancelled;
-            QMetaObject::invokeMethod(
-                this, [this, id, error, cancelled] { exportDone(id, error, cancelled); },
-                Qt::QueuedConnection);
-        };
-        job.failed = [this, id](const std::string &what) {
-            const QString error =
-                tr("The export failed: %1.").arg(QString::fromLocal8Bit(what.c_str()));
-            QMetaObject::invokeMethod(
-                this, [this, id, error] { exportDone(id, error, false); },
-                Qt::QueuedConnection);
-        };
-        m_exports.post(std::move(job));
+            return Exports::Outcome{ savefile::message(result, bytes),
+                                     result == savefile::Status::Cancelled };
+        });
     });
-}
-
-void ExplorerWindow::exportProgress(quint64 id, double done)
-{
-    for (const std::unique_ptr<Export> &exported : m_running) {
-        if (exported->id == id && exported->progress && !exported->token.cancelled()) {
-            exported->progress->setValue(int(done * 1000));
-            return;
-        }
-    }
-}
-
-// An export is over: written, failed or cancelled. Reports that come later
-// for the same export (from a job cancelled while it ran) find it gone.
-void ExplorerWindow::exportDone(quint64 id, const QString &error, bool cancelled)
-{
-    const auto it = std::find_if(m_running.begin(), m_running.end(),
-                                 [id](const auto &exported) { return exported->id == id; });
-    if (it == m_running.end())
-        return;
-    const std::unique_ptr<Export> exported = std::move(*it);
-    m_running.erase(it);
-    if (exported->progress) {
-        exported->progress->hide();
-        exported->progress->deleteLater();
-    }
-    m_export->setEnabled(m_running.empty());
-    m_exportAnimation->setEnabled(m_running.empty());
-
-    const QString name = savefile::printable(QFile::encodeName(exported->path));
-    QString message = error;
-    if (cancelled)
-        message = tr("The export was cancelled: %1 was not written.").arg(name);
-    if (message.isEmpty()) {
-        if (picture::formatOf(QFile::encodeName(exported->path)))
-            m_lastExportPath = exported->path;
-        statusBar()->showMessage(exported->written.arg(name), 5000);
-    } else {
-        statusBar()->showMessage(message, 10000);
-        if (exported->showErrors && !cancelled)
-            QMessageBox::warning(this, exported->title, message);
-    }
-    emit exportFinished(exported->path, message);
 }
 
 void ExplorerWindow::exportViewDialog()
 {
-    ExportDialog dialog(m_view->deviceSize(), this);
+    ExportViewDialog dialog(m_view->deviceSize(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_showErrors = true;
-    startExport(dialog.file->text(), dialog.multiple->value());
+    m_exports->showNextErrors();
+    startExport(dialog.fileName(), dialog.multiple());
 }
 
 void ExplorerWindow::copyView()
 {
-    whenPictureReady([this](const explorer::PictureSource *source) {
+    whenPictureReady([this](const PictureSource *source) {
         if (!source)
             return;
-        pool::Job job;
-        const pool::CancelToken token = job.token;
-        job.work = [this, token, source = *source] {
-            const QImage pixels =
-                view::viewImage(*source.modulus, source.state, 1, token.flag());
-            if (pixels.isNull())
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, token, pixels] {
+        const pool::CancelToken token;
+        m_exports->post(deliver::job(
+            this,
+            [this, token, source = *source]() -> deliver::Delivery {
+                const QImage pixels =
+                    view::viewImage(*source.modulus, source.state, 1, token.flag());
+                if (pixels.isNull())
+                    return {};
+                return [this, token, pixels] {
                     if (token.cancelled())
                         return;
                     QGuiApplication::clipboard()->setImage(pixels);
                     statusBar()->showMessage(tr("The view is on the clipboard."), 3000);
                     emit viewCopied();
-                },
-                Qt::QueuedConnection);
-        };
-        m_exports.post(std::move(job));
+                };
+            },
+            {}, {}, token));
     });
 }
 
@@ -781,3 +601,4 @@ void ExplorerWindow::copyCell()
     QGuiApplication::clipboard()->setText(m_inspector->text());
     statusBar()->showMessage(tr("The cell is on the clipboard."), 3000);
 }
+} // namespace explorer

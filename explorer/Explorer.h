@@ -1,21 +1,19 @@
-#ifndef EXPLORER_H
-#define EXPLORER_H
+#ifndef EXPLORER_EXPLORER_H
+#define EXPLORER_EXPLORER_H
 
 // The explorer window: the triangle at any depth, zoom and position, in the
 // three colour modes of the command line, with an inspector for single
 // cells under the view.
 //
 // Its background work (the pictures it copies and exports) runs on the
-// residue core's pool, in a queue of its own; the view computes its tiles
+// pool, in the queue of its exports (Exports.h); the view computes its tiles
 // itself. Closing the window cancels every export at once, waiting or
 // running, and returns without waiting for any: a cancelled export stops at
 // its next strip of rows and leaves neither its file nor a temporary file.
 
-#include "pool/Pool.h"
 #include "view/Viewport.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,7 +27,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QProgressDialog;
 class QPushButton;
 class QToolBar;
 QT_END_NAMESPACE
@@ -38,11 +35,12 @@ namespace picture {
 class Colours;
 }
 namespace explorer {
+
 class ExplorerView;
 class CellLabel;
+class Exports;
 class Player;
 struct PictureSource;
-}
 
 class ExplorerWindow : public QMainWindow
 {
@@ -59,7 +57,7 @@ public:
     // The foreground and background colours of all three modes.
     void setColours(QRgb foreground, QRgb background);
 
-    explorer::ExplorerView *view() const { return m_view; }
+    ExplorerView *view() const { return m_view; }
 
     // Writes the view's picture to `path` (PNG, BMP or SVG by its
     // extension), each pixel as a multiple x multiple square, off the
@@ -70,7 +68,7 @@ public:
     void copyView();
 
     // Sweeps and flights (ExplorerMotion.cpp).
-    explorer::Player *player() const { return m_player; }
+    Player *player() const { return m_player; }
     // Play and Pause (Space in the view).
     void togglePlay();
     // One modulus of the sweep back or forward ([ and ] in the view).
@@ -109,8 +107,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    struct Export;
-    using Waiting = std::function<void(const explorer::PictureSource *)>;
+    using Waiting = std::function<void(const PictureSource *)>;
 
     void buildControls();
     static void nameExtensionButton(QToolBar *bar);
@@ -124,13 +121,6 @@ private:
     void flyToDialog();
     void exportAnimationDialog();
     std::optional<view::Viewport> marked(const std::optional<view::Viewport> &mark) const;
-    // An export registered with its progress dialog; exportDone() ends it.
-    struct Started
-    {
-        quint64 id;
-        pool::CancelToken token;
-    };
-    Started beginExport(const QString &path, const QString &title, const QString &written);
     void placeOnScreen();
     void modulusChanged();
     void schemeChanged();
@@ -145,11 +135,9 @@ private:
     void exportViewDialog();
     void whenPictureReady(Waiting job);
     void serveWaiting();
-    void exportProgress(quint64 id, double done);
-    void exportDone(quint64 id, const QString &error, bool cancelled);
     void cancelWork();
 
-    explorer::ExplorerView *m_view = nullptr;
+    ExplorerView *m_view = nullptr;
     QToolBar *m_controls = nullptr;
     QLineEdit *m_modulus = nullptr;
     QComboBox *m_mode = nullptr;
@@ -157,7 +145,7 @@ private:
     QLineEdit *m_goTo = nullptr;
     QPushButton *m_go = nullptr;
     QListWidget *m_legend = nullptr;
-    explorer::CellLabel *m_inspector = nullptr;
+    CellLabel *m_inspector = nullptr;
     QLabel *m_problem = nullptr;
     QAction *m_export = nullptr;
     QAction *m_copy = nullptr;
@@ -172,23 +160,22 @@ private:
     QComboBox *m_rowsFollow = nullptr;
     QCheckBox *m_loop = nullptr;
     QCheckBox *m_motionSamples = nullptr;
-    explorer::Player *m_player = nullptr;
+    Player *m_player = nullptr;
     std::optional<view::Viewport> m_markStart, m_markEnd, m_flightTarget;
     int m_flightMs = 5000; // the last Fly To's duration
     std::uint32_t m_modulusValue = 0;
     QRgb m_foreground;
     QRgb m_background;
-    bool m_showErrors = false; // the next export tells its failure in a message box
 
     // Copies and exports waiting for the view's modulus and colours.
     std::vector<Waiting> m_waiting;
-    // Exports under way, by number.
-    std::vector<std::unique_ptr<Export>> m_running;
-    quint64 m_lastExport = 0;
-    QString m_lastExportPath; // the last file exported to, for Copy as Command Line
-    // Last, so that it goes first: its destructor waits for the jobs that
-    // still run (each soon stops, cancelled), so none outlives the window.
-    pool::Queue m_exports{ pool::Priority::High };
+    QString m_lastExportPath; // the last picture exported, for Copy as Command Line
+    // Last, so that it goes first: its queue's destructor waits for the jobs
+    // that still run (each soon stops, cancelled), so none outlives the
+    // window.
+    std::unique_ptr<Exports> m_exports;
 };
+
+} // namespace explorer
 
 #endif

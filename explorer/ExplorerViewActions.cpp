@@ -16,7 +16,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
-void ExplorerWindow::buildViewActions()
+void explorer::ExplorerWindow::buildViewActions()
 {
     QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
     view->addSeparator();

@@ -1,8 +1,7 @@
 #include "explorer/Player.h"
 
+#include "deliver/Deliver.h"
 #include "explorer/ExplorerView.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -173,9 +172,7 @@ void Player::request(int index)
     m_frames.cancelAll();
     m_next = index;
     const quint64 generation = m_generation;
-    pool::Job job;
-    const pool::CancelToken token = job.token;
-    const QPointer<Player> guard(this);
+    const pool::CancelToken token;
     // The frames the animations are written from: a sweep's with its label.
     animation::FrameSource frames;
     if (m_sweeping) {
@@ -184,19 +181,15 @@ void Player::request(int index)
     } else {
         frames = motion::flightFrames(*m_flightModulus, m_flightStyle, *m_plan, token.flag());
     }
-    job.work = [guard, generation, index, frames, token] {
-        const QImage image = frames(index);
-        if (image.isNull() || token.cancelled())
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, generation, index, image] {
-                if (guard)
-                    guard->frameReady(generation, index, image);
-            },
-            Qt::QueuedConnection);
-    };
-    m_frames.post(std::move(job));
+    m_frames.post(deliver::job(
+        this,
+        [this, generation, index, frames, token]() -> deliver::Delivery {
+            const QImage image = frames(index);
+            if (image.isNull() || token.cancelled())
+                return {};
+            return [this, generation, index, image] { frameReady(generation, index, image); };
+        },
+        {}, {}, token));
 }
 
 void Player::frameReady(quint64 generation, int index, const QImage &image)

@@ -18,6 +18,7 @@
 #include <QPushButton>
 
 using P = TMainFormProbe;
+using explorer::ExplorerWindow;
 
 namespace {
 

@@ -491,7 +491,7 @@ void TestSave::exportRefusesNames()
     }
     const QList<QByteArray> before = rawNamesIn(folder);
 
-    ExplorerWindow window(2, qRgb(0, 0, 0), qRgb(255, 255, 255));
+    explorer::ExplorerWindow window(2, qRgb(0, 0, 0), qRgb(255, 255, 255));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QString warning;

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const std::uint32_t modulus = argc > 1 ? QByteArray(argv[1]).toUInt() : 7;
-    ExplorerWindow window(modulus, 0xFF000000, 0xFFFFFFFF);
+    explorer::ExplorerWindow window(modulus, 0xFF000000, 0xFFFFFFFF);
     window.show();
     // The inspector then describes the cell in the middle of the view.
     QCursor::setPos(window.screen()->geometry().bottomRight());

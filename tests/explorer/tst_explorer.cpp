@@ -27,6 +27,7 @@
 #include <mutex>
 
 using explorer::ExplorerView;
+using explorer::ExplorerWindow;
 using view::Scale;
 using view::Viewport;
 using view::Wide;

@@ -23,6 +23,7 @@
 #include <set>
 
 using explorer::ExplorerView;
+using explorer::ExplorerWindow;
 using explorer::Player;
 using view::Scale;
 using view::Viewport;
@@ -197,9 +198,14 @@ void TestExplorerMotion::sweepShowsWholeFrames()
     QTest::keyClick(view, Qt::Key_Space);
     std::set<std::uint32_t> seen;
     int looks = 0;
-    // At each new frame, and between frames.
+    qsizetype counted = 0; // the frames played at the last look
+    // At each new frame, and between frames. A look waits for a frame newer
+    // than the last look's (one may have come while it waited between
+    // frames); a sweep that stops playing fails the test.
     while (seen.size() < 5 || looks < 40) {
-        QVERIFY(played.wait(10000) || !played.isEmpty());
+        if (played.size() == counted)
+            QVERIFY2(played.wait(10000), "a new frame of the sweep");
+        counted = played.size();
         const auto m = played.last().at(0).value<std::uint32_t>();
         QCOMPARE(modulus->text(), QString::number(m));
         const QImage now = shown();

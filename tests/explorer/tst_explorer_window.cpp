@@ -6,6 +6,7 @@
 #include "explorer/CellInfo.h"
 #include "explorer/Explorer.h"
 #include "explorer/ExplorerView.h"
+#include "explorer/Exports.h"
 #include "explorer/CellLabel.h"
 #include "explorer/NumberInput.h"
 #include "widgets/Shape.h"
@@ -27,7 +28,10 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <stdexcept>
+
 using explorer::Cell;
+using explorer::ExplorerWindow;
 using explorer::Scale;
 using explorer::Viewport;
 using explorer::Wide;
@@ -59,6 +63,7 @@ private slots:
     void modulusSteps();
     void picturesWaitThroughAModulusAndBack();
     void cancelledExportLeavesNothing();
+    void exportsEndOnce();
     void inspectorShowsEverything_data();
     void inspectorShowsEverything();
     void copyKeys();
@@ -433,6 +438,70 @@ void TestExplorerWindow::cancelledExportLeavesNothing()
     // The writer has stopped once the window is gone.
     window.reset();
     QVERIFY(folderIsEmpty(dir.path()));
+}
+
+// The exports' bookkeeping on its own: an export ends once, whatever else
+// reports it later; cancelling ends every export under way as cancelled, in
+// the order they began; a job's result and an exception that leaves a job
+// each end their export.
+void TestExplorerWindow::exportsEndOnce()
+{
+    using explorer::Exports;
+    QWidget owner;
+    Exports exports(&owner);
+    QSignalSpy finished(&exports, &Exports::finished);
+    QSignalSpy busy(&exports, &Exports::busyChanged);
+    QSignalSpy message(&exports, &Exports::message);
+    const QString still = QStringLiteral("The view is written to %1.");
+
+    const Exports::Started a = exports.begin(QStringLiteral("a.png"), QStringLiteral("Export View"), still);
+    const Exports::Started b = exports.begin(QStringLiteral("b.gif"), QStringLiteral("Export Animation"),
+                                             QStringLiteral("The animation is written to %1."));
+    const Exports::Started c = exports.begin(QStringLiteral("c.bmp"), QStringLiteral("Export View"), still);
+    QVERIFY(a.id != b.id && b.id != c.id && a.id != c.id);
+    QCOMPARE(owner.findChildren<QProgressDialog *>().size(), 3);
+    QCOMPARE(busy.size(), 3);
+    QVERIFY(busy.last().at(0).toBool());
+
+    exports.finish(b.id, QStringLiteral("The disk is full."), false);
+    exports.finish(b.id, QString(), false); // a late report of the same export
+    exports.finish(b.id, QString(), true);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QVariantList{ QStringLiteral("b.gif"), QStringLiteral("The disk is full.") }));
+    QCOMPARE(message.last(), (QVariantList{ QStringLiteral("The disk is full."), 10000 }));
+    QVERIFY(exports.busy());
+
+    exports.cancelAll();
+    QVERIFY(a.token.cancelled() && c.token.cancelled());
+    QCOMPARE(finished.size(), 3);
+    for (const auto &[row, path] : { std::pair{ 1, "a.png" }, std::pair{ 2, "c.bmp" } }) {
+        QCOMPARE(finished.at(row).at(0).toString(), QLatin1String(path));
+        QCOMPARE(finished.at(row).at(1).toString(),
+                 QStringLiteral("The export was cancelled: %1 was not written.").arg(QLatin1String(path)));
+    }
+    QVERIFY(!exports.busy());
+    QVERIFY(!busy.last().at(0).toBool());
+    exports.finish(a.id, QString(), false);
+    QCOMPARE(finished.size(), 3);
+
+    // Jobs on the pool: one written, one whose work throws.
+    const Exports::Started written = exports.begin(QStringLiteral("d.png"), QStringLiteral("Export View"), still);
+    exports.run(written, [](const Exports::Report &report) {
+        report(0.5);
+        return Exports::Outcome{};
+    });
+    const Exports::Started thrown = exports.begin(QStringLiteral("e.png"), QStringLiteral("Export View"), still);
+    exports.run(thrown, [](const Exports::Report &) -> Exports::Outcome {
+        throw std::runtime_error("out of memory");
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, 30000);
+    QMap<QString, QString> ends;
+    for (int i = 3; i < 5; ++i)
+        ends.insert(finished.at(i).at(0).toString(), finished.at(i).at(1).toString());
+    QCOMPARE(ends.value(QStringLiteral("d.png"), QStringLiteral("none")), QString());
+    QCOMPARE(ends.value(QStringLiteral("e.png")), QStringLiteral("The export failed: out of memory."));
+    QVERIFY(message.contains(QVariantList{ QStringLiteral("The view is written to d.png."), 5000 }));
+    QVERIFY(!exports.busy());
 }
 
 void TestExplorerWindow::inspectorShowsEverything_data()

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QStatusBar>
 
+using explorer::ExplorerWindow;
+
 class TestExplorerX11 : public QObject
 {
     Q_OBJECT

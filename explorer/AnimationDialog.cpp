@@ -1,0 +1,119 @@
+#include "explorer/AnimationDialog.h"
+
+#include "animation/Encoder.h"
+#include "explorer/FileRow.h"
+#include "explorer/NumberInput.h"
+#include "savefile/SaveFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+namespace explorer {
+
+AnimationDialog::AnimationDialog(QSize viewSize, int milliseconds, QWidget *parent)
+    : QDialog(parent), m_refusals(this)
+{
+    setWindowTitle(tr("Export Animation"));
+    m_kind = new QComboBox(this);
+    m_kind->setAccessibleName(tr("Animation"));
+    m_kind->addItem(tr("The sweep through the moduli"));
+    m_kind->addItem(tr("The flight from the marked start to the marked end"));
+    m_size = lineField(tr("Size"),
+                       tr("Width x height in pixels, up to 3840 x 2160; the view's size at first"),
+                       this);
+    m_size->setText(QStringLiteral("%1x%2").arg(viewSize.width()).arg(viewSize.height()));
+    m_fps = lineField(tr("Frame rate"), tr("Frames per second; for GIF 10, 20, 25 or 50"), this);
+    m_fps->setText(QStringLiteral("25"));
+    m_seconds = lineField(tr("Duration"), tr("The flight's duration in seconds"), this);
+    m_seconds->setText(secondsText(milliseconds));
+    m_label = new QCheckBox(tr("Modulus &label"), this);
+    m_label->setAccessibleDescription(tr("The modulus written large in the corner of a sweep"));
+    m_label->setChecked(true);
+    m_file = new FileRow(
+        tr("The file to write; its extension, .mp4, .webm or .gif, chooses the format"),
+        tr("MP4 videos (*.mp4);;WebM videos (*.webm);;GIF animations (*.gif)"), this);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+
+    auto *form = new QFormLayout(this);
+    form->addRow(labelled(tr("&Animation:"), m_kind, this), m_kind);
+    form->addRow(labelled(tr("&Size:"), m_size, this), m_size);
+    form->addRow(labelled(tr("Frame &rate:"), m_fps, this), m_fps);
+    form->addRow(labelled(tr("&Duration (seconds):"), m_seconds, this), m_seconds);
+    form->addRow(QString(), m_label);
+    form->addRow(labelled(tr("&File:"), m_file->field(), this), m_file);
+    form->addRow(m_refusals.label());
+    form->addRow(buttons);
+
+    const auto byKind = [this] {
+        m_seconds->setEnabled(m_kind->currentIndex() == 1);
+        m_label->setEnabled(m_kind->currentIndex() == 0);
+    };
+    connect(m_kind, &QComboBox::currentIndexChanged, this, byKind);
+    byKind();
+    connect(buttons, &QDialogButtonBox::accepted, this, &AnimationDialog::take);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QString AnimationDialog::fileName() const
+{
+    return m_file->fileName();
+}
+
+void AnimationDialog::take()
+{
+    m_options.sweep = m_kind->currentIndex() == 0;
+    m_options.label = m_label->isChecked();
+    static const QRegularExpression sizePattern(
+        QStringLiteral("^\\s*(\\d{1,4})\\s*[x\\x{00D7}X]\\s*(\\d{1,4})\\s*$"));
+    const QRegularExpressionMatch match = sizePattern.match(m_size->text());
+    const QSize asked = match.hasMatch()
+                            ? QSize(match.captured(1).toInt(), match.captured(2).toInt())
+                            : QSize();
+    if (!m_refusals.check(m_size, asked.width() >= 1 && asked.height() >= 1
+                                          && asked.width() <= animation::MaxWidth
+                                          && asked.height() <= animation::MaxHeight
+                                      ? QString()
+                                      : tr("Give the size as width x height, such as 1280x720, "
+                                           "from 1x1 to %1x%2.")
+                                            .arg(animation::MaxWidth)
+                                            .arg(animation::MaxHeight)))
+        return;
+    m_options.size = asked;
+    const WholeInput rate = parseWhole(
+        m_fps->text(), 1, 120, tr("The frame rate is a whole number from 1 to 120 per second."));
+    if (!m_refusals.check(m_fps, rate.error))
+        return;
+    m_options.fps = int(rate.value);
+    if (!m_options.sweep) {
+        const WholeInput duration = parseSeconds(m_seconds->text());
+        if (!m_refusals.check(m_seconds, duration.error))
+            return;
+        m_options.milliseconds = int(duration.value);
+    }
+    QLineEdit *file = m_file->field();
+    const QByteArray bytes = QFile::encodeName(file->text());
+    const auto format = animation::formatForName(bytes);
+    if (!m_refusals.check(file, format ? QString()
+                                       : tr("Give the file the extension .mp4, .webm or .gif.")))
+        return;
+    const animation::Settings settings{ *format, m_options.size, m_options.fps };
+    if (!m_refusals.check(m_fps, animation::problem(settings, 2).isEmpty()
+                                     ? QString()
+                                     : animation::problem(settings, 2) + QLatin1Char('.')))
+        return;
+    // Nothing but the file named is ever written: not a name Qt cannot
+    // represent exactly, nor through a dangling link.
+    if (const savefile::Result checked = savefile::check(file->text()); !checked.ok()) {
+        m_refusals.check(file, savefile::message(checked, bytes));
+        return;
+    }
+    accept();
+}
+
+} // namespace explorer
