@@ -1,31 +1,22 @@
 #include "explorer/ExplorerView.h"
 
+#include "deliver/Deliver.h"
+
 #include <QAccessible>
 #include <QAccessibleEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QtMath>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 namespace explorer {
 
 namespace {
 
-// Posts `call` to the view's thread, unless the view is gone: the jobs of
-// the pool hold no raw pointer to the view, only this guard, and a view
-// being destroyed waits for its running jobs before the guard clears.
-template <typename Call>
-void post(const QPointer<QObject> &guard, Call call)
-{
-    if (QObject *target = guard.data())
-        QMetaObject::invokeMethod(target, std::move(call), Qt::QueuedConnection);
-}
-
+#ifdef VELMORA_TEST_HOOKS
 std::mutex tileCheckMutex;
 std::shared_ptr<const std::function<void()>> tileCheckHook;
 
@@ -34,13 +25,28 @@ std::shared_ptr<const std::function<void()>> tileCheck()
     const std::lock_guard<std::mutex> lock(tileCheckMutex);
     return tileCheckHook;
 }
+#endif
+
+constexpr int TileSide = Tiles::Side;
+
+// Diagonal stripes for a tile that could not be computed.
+void hatch(QImage &image, const QRect &area, QRgb a, QRgb b)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x)
+            line[x] = ((x + y) / 6) % 2 ? a : b;
+    }
+}
+
+} // namespace
 
 // The refined tiles of one request share what their samples have in common
 // (the residue core's prepared grid for all the tiles in view): the first
 // tile to run prepares it, the others wait for it and render only their
 // cells. Where it could not be made (the tile that made it went out of view
 // and was cancelled), a tile prepares its own.
-struct SharedFrame
+struct ExplorerView::SharedFrame
 {
     SharedFrame(const residue::Modulus &m, const view::Style &s) : modulus(m), style(s) {}
 
@@ -63,18 +69,6 @@ struct SharedFrame
         return frame;
     }
 };
-
-// Diagonal stripes for a tile that could not be computed.
-void hatch(QImage &image, const QRect &area, QRgb a, QRgb b)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x)
-            line[x] = ((x + y) / 6) % 2 ? a : b;
-    }
-}
-
-} // namespace
 
 ExplorerView::ExplorerView(QWidget *parent)
     : QWidget(parent),
@@ -104,18 +98,19 @@ void ExplorerView::stopAll()
 {
     m_work->cancelAll();
     m_first->cancelAll();
-    m_pending.clear();
+    m_tiles.stop();
     m_modulusPending = false;
-    m_requested = Range();
     m_stopped = true;
     m_wasComplete = false;
 }
 
+#ifdef VELMORA_TEST_HOOKS
 void ExplorerView::setTileCheck(std::function<void()> check)
 {
     const std::lock_guard<std::mutex> lock(tileCheckMutex);
     tileCheckHook = check ? std::make_shared<const std::function<void()>>(std::move(check)) : nullptr;
 }
+#endif
 
 void ExplorerView::setModulus(std::uint32_t modulus)
 {
@@ -131,25 +126,16 @@ void ExplorerView::setModulus(std::uint32_t modulus)
     m_wasComplete = false;
     m_modulusPending = true;
     // Building the tables takes a moment for the largest moduli.
-    const QPointer<QObject> guard(this);
-    pool::Job job;
-    job.work = [guard, modulus, request] {
-        auto built = std::make_shared<const residue::Modulus>(modulus);
-        post(guard, [guard, built, request] {
-            if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
-                view->modulusBuilt(built, request);
-        });
-    };
-    job.failed = [guard](const std::string &message) {
-        post(guard, [guard, message] {
-            if (auto *view = qobject_cast<ExplorerView *>(guard.data())) {
-                view->m_modulusPending = false;
-                emit view->problem(tr("The tables of the modulus could not be built: %1.")
-                                       .arg(QString::fromStdString(message)));
-            }
-        });
-    };
-    m_first->post(std::move(job));
+    m_first->post(deliver::job(
+        this,
+        [this, modulus, request]() -> deliver::Delivery {
+            auto built = std::make_shared<const residue::Modulus>(modulus);
+            return [this, built, request] { modulusBuilt(built, request); };
+        },
+        [this](const QString &message) {
+            m_modulusPending = false;
+            emit problem(tr("The tables of the modulus could not be built: %1.").arg(message));
+        }));
 }
 
 void ExplorerView::modulusBuilt(std::shared_ptr<const residue::Modulus> modulus, quint64 request)
@@ -184,7 +170,6 @@ void ExplorerView::setSupersampling(bool on)
         return;
     m_supersampling = on;
     m_wasComplete = false;
-    m_requested = Range();
     viewChanged();
 }
 
@@ -226,11 +211,7 @@ view::ViewState ExplorerView::state() const
 // Tiles of other colours stay on screen until their replacements come.
 void ExplorerView::dropTiles()
 {
-    ++m_generation;
-    for (auto &pending : m_pending)
-        pending.second.token.cancel();
-    m_pending.clear();
-    m_failed.clear();
+    m_tiles.renew();
     m_wasComplete = false;
 }
 
@@ -404,11 +385,9 @@ QString ExplorerView::zoomText() const
 void ExplorerView::viewChanged()
 {
     m_frameStale = true;
+    m_tiles.setView(m_viewport, m_supersampling);
     // A tile that failed is tried once more when the view changes.
-    for (auto &failed : m_failed)
-        if (failed.second == Failure::Failed)
-            failed.second = Failure::Retrying;
-    m_requested = Range();
+    m_tiles.viewChanged();
     requestTiles();
     update();
     checkInspected();
@@ -419,214 +398,90 @@ void ExplorerView::viewChanged()
     }
 }
 
-int ExplorerView::finalSamples() const
-{
-    const Scale s = m_viewport.scale();
-    return m_supersampling && s.pixels < s.cells ? view::MaxSamples : 1;
-}
-
-ExplorerView::TileKey ExplorerView::keyAt(std::int64_t x, std::int64_t y, int samples) const
-{
-    TileKey key;
-    key.pixels = m_viewport.scale().pixels;
-    key.cells = m_viewport.scale().cells;
-    key.phaseX = m_viewport.phaseX();
-    key.phaseY = m_viewport.phaseY();
-    key.samples = samples;
-    key.x = x;
-    key.y = y;
-    return key;
-}
-
-ExplorerView::Range ExplorerView::visibleRange() const
-{
-    const Wide x = m_viewport.originX(), y = m_viewport.originY();
-    const QSize size = m_viewport.size();
-    Range range;
-    range.lattice = keyAt(0, 0, 1);
-    range.generation = m_generation;
-    range.samples = finalSamples();
-    range.x0 = std::int64_t(floorDiv(x, TileSide));
-    range.x1 = std::int64_t(floorDiv(x + size.width() - 1, TileSide));
-    range.y0 = std::int64_t(floorDiv(y, TileSide));
-    range.y1 = std::int64_t(floorDiv(y + size.height() - 1, TileSide));
-    return range;
-}
-
-std::vector<std::pair<std::int64_t, std::int64_t>> ExplorerView::visibleTiles() const
-{
-    const Wide x = m_viewport.originX(), y = m_viewport.originY();
-    const QSize size = m_viewport.size();
-    const Range r = visibleRange();
-    std::vector<std::pair<std::int64_t, std::int64_t>> tiles;
-    for (std::int64_t ty = r.y0; ty <= r.y1; ++ty)
-        for (std::int64_t tx = r.x0; tx <= r.x1; ++tx)
-            tiles.emplace_back(tx, ty);
-    // The middle first.
-    const Wide cx = x + size.width() / 2, cy = y + size.height() / 2;
-    auto distance = [&](const std::pair<std::int64_t, std::int64_t> &t) {
-        const Wide dx = Wide(t.first) * TileSide + TileSide / 2 - cx;
-        const Wide dy = Wide(t.second) * TileSide + TileSide / 2 - cy;
-        return dx * dx + dy * dy;
-    };
-    std::stable_sort(tiles.begin(), tiles.end(),
-                     [&](const auto &a, const auto &b) { return distance(a) < distance(b); });
-    return tiles;
-}
-
 void ExplorerView::requestTiles()
 {
     if (!m_colours || !m_modulus || m_viewport.size().isEmpty() || !isVisible())
         return;
-    // A move within the same tiles asks for nothing new.
-    const Range range = visibleRange();
-    if (range == m_requested)
-        return;
-    m_requested = range;
+    const auto requests = m_tiles.request();
+    if (!requests)
+        return; // the same tiles as last time
     m_stopped = false;
-    const auto tiles = visibleTiles();
-    const int final = finalSamples();
-    std::vector<int> passes{ 1 };
-    if (final > 1)
-        passes.push_back(final);
-
-    // The keys wanted: one sample a pixel for every tile first, then the
-    // refined ones, the middle first in each pass.
-    std::vector<TileKey> wanted;
-    for (const int samples : passes)
-        for (const auto &[tx, ty] : tiles)
-            wanted.push_back(keyAt(tx, ty, samples));
-    const std::set<TileKey> wantedSet(wanted.begin(), wanted.end());
-
-    // Whatever went out of view is no longer computed.
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (wantedSet.count(it->first)) {
-            ++it;
-        } else {
-            it->second.token.cancel();
-            it = m_pending.erase(it);
-        }
-    }
-
-    ++m_clock;
-    view::Style style = state().style;
-    const std::shared_ptr<const residue::Modulus> modulus = m_modulus;
-    const view::Axis across = m_viewport.across(), down = m_viewport.down();
-    const QPointer<QObject> guard(this);
     // The refined tiles share one prepared frame over every tile in view.
+    const view::Style style = state().style;
     std::shared_ptr<SharedFrame> shared;
+    const int final = m_tiles.finalSamples();
     if (final > 1) {
+        const Tiles::Range range = m_tiles.range();
         view::Style refined = style;
         refined.samples = final;
         shared = std::make_shared<SharedFrame>(*m_modulus, refined);
-        shared->across = across;
-        shared->down = down;
+        shared->across = m_viewport.across();
+        shared->down = m_viewport.down();
         shared->x = Wide(range.x0) * TileSide;
         shared->y = Wide(range.y0) * TileSide;
         shared->size = QSize(int(range.x1 - range.x0 + 1) * TileSide,
                              int(range.y1 - range.y0 + 1) * TileSide);
     }
     std::vector<pool::Job> jobs;
-    for (const TileKey &key : wanted) {
-        const auto tile = m_tiles.find(key);
-        if (tile != m_tiles.end()) {
-            tile->second.used = m_clock;
-            if (tile->second.generation == m_generation)
-                continue;
-        }
-        const auto failed = m_failed.find(key);
-        if (failed != m_failed.end() && failed->second != Failure::Retrying)
-            continue; // hatched until the next change of view
-        // A refined tile whose single-sample one is there is still wanted;
-        // a single-sample tile whose refined one is there is not.
-        if (key.samples == 1 && final > 1) {
-            const auto refined = m_tiles.find(keyAt(key.x, key.y, final));
-            if (refined != m_tiles.end() && refined->second.generation == m_generation)
-                continue;
-        }
-        Pending &pending = m_pending[key];
-        if (!pending.started)
-            pending.started = std::make_shared<std::atomic<bool>>(false);
-        else if (pending.started->load())
-            continue; // under way
-        const int generation = m_generation;
-        pool::Job job;
-        job.token = pending.token;
-        view::Style tileStyle = style;
-        tileStyle.samples = key.samples;
-        const auto started = pending.started;
-        const pool::CancelToken token = job.token;
-        const auto sharedFrame = key.samples > 1 ? shared : nullptr;
-        job.work = [guard, key, generation, modulus, tileStyle, across, down, started, token,
-                    sharedFrame] {
-            started->store(true);
-            if (const auto check = tileCheck())
-                (*check)();
-            const Wide x = Wide(key.x) * TileSide, y = Wide(key.y) * TileSide;
-            QImage image;
-            if (const auto frame = sharedFrame ? sharedFrame->get(token.flag()) : nullptr) {
-                image = frame->render(QRect(int(x - sharedFrame->x), int(y - sharedFrame->y),
-                                            TileSide, TileSide),
-                                      false, token.flag(), 1);
-            } else if (!token.cancelled()) {
-                const auto own = view::Frame::prepare(*modulus, tileStyle, across, down, x, y,
-                                                      QSize(TileSide, TileSide), token.flag(), 1);
-                if (own)
-                    image = own->render(QRect(0, 0, TileSide, TileSide), false, token.flag(), 1);
-            }
-            if (token.cancelled())
-                return;
-            if (image.isNull()) {
-                // Empty without being cancelled: never left pending.
-                post(guard, [guard, key, generation] {
-                    if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
-                        view->tileFailed(key, generation, tr("no picture came back"));
-                });
-                return;
-            }
-            post(guard, [guard, key, generation, image] {
-                if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
-                    view->tileReady(key, generation, image);
-            });
-        };
-        job.failed = [guard, key, generation](const std::string &message) {
-            post(guard, [guard, key, generation, message] {
-                if (auto *view = qobject_cast<ExplorerView *>(guard.data()))
-                    view->tileFailed(key, generation, QString::fromStdString(message));
-            });
-        };
-        jobs.push_back(std::move(job));
-    }
-    // Jobs not started yet are dropped; their pending entries stay, and
-    // the tiles still wanted are among the new jobs.
+    jobs.reserve(requests->size());
+    for (const Tiles::Request &request : *requests)
+        jobs.push_back(tileJob(request, style, request.key.samples > 1 ? shared : nullptr));
+    // Jobs not started yet are dropped; the tiles still wanted are among the
+    // new jobs, with the tokens they had.
     m_work->replace(std::move(jobs));
-
-    // Keep a few screens' worth of tiles, the ones seen last.
-    const std::size_t keep = std::max<std::size_t>(64, 4 * wanted.size());
-    if (m_tiles.size() > keep) {
-        std::vector<std::pair<quint64, TileKey>> byAge;
-        byAge.reserve(m_tiles.size());
-        for (const auto &tile : m_tiles)
-            byAge.emplace_back(tile.second.used, tile.first);
-        std::nth_element(byAge.begin(), byAge.begin() + std::ptrdiff_t(m_tiles.size() - keep),
-                         byAge.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < m_tiles.size() - keep; ++i)
-            m_tiles.erase(byAge[i].second);
-    }
     checkComplete();
+}
+
+// A tile's work: on the shared frame where there is one, else on a frame of
+// its own; its picture, or why there is none, goes to the view.
+pool::Job ExplorerView::tileJob(const Tiles::Request &request, view::Style style,
+                                const std::shared_ptr<SharedFrame> &shared)
+{
+    style.samples = request.key.samples;
+    const TileKey key = request.key;
+    const int generation = request.generation;
+    const pool::CancelToken token = request.token;
+    const auto started = request.started;
+    const std::shared_ptr<const residue::Modulus> modulus = m_modulus;
+    const view::Axis across = m_viewport.across(), down = m_viewport.down();
+    const auto work = [this, key, generation, modulus, style, across, down, started, token,
+                       shared]() -> deliver::Delivery {
+        started->store(true);
+#ifdef VELMORA_TEST_HOOKS
+        if (const auto check = tileCheck())
+            (*check)();
+#endif
+        const Wide x = Wide(key.x) * TileSide, y = Wide(key.y) * TileSide;
+        QImage image;
+        if (const auto frame = shared ? shared->get(token.flag()) : nullptr) {
+            image = frame->render(QRect(int(x - shared->x), int(y - shared->y), TileSide, TileSide),
+                                  false, token.flag(), 1);
+        } else if (!token.cancelled()) {
+            const auto own = view::Frame::prepare(*modulus, style, across, down, x, y,
+                                                  QSize(TileSide, TileSide), token.flag(), 1);
+            if (own)
+                image = own->render(QRect(0, 0, TileSide, TileSide), false, token.flag(), 1);
+        }
+        if (token.cancelled())
+            return {};
+        if (image.isNull()) {
+            // Empty without being cancelled: never left pending.
+            return [this, key, generation] {
+                tileFailed(key, generation, tr("no picture came back"));
+            };
+        }
+        return [this, key, generation, image] { tileReady(key, generation, image); };
+    };
+    const auto failed = [this, key, generation](const QString &message) {
+        tileFailed(key, generation, message);
+    };
+    return deliver::job(this, work, failed, {}, token);
 }
 
 void ExplorerView::tileReady(const TileKey &key, int generation, const QImage &image)
 {
-    if (generation != m_generation)
+    if (!m_tiles.ready(key, generation, image))
         return;
-    m_pending.erase(key);
-    m_failed.erase(key);
-    Tile &tile = m_tiles[key];
-    tile.image = image;
-    tile.generation = generation;
-    tile.used = m_clock;
     if (key.pixels == m_viewport.scale().pixels && key.cells == m_viewport.scale().cells) {
         m_frameStale = true;
         update();
@@ -636,12 +491,8 @@ void ExplorerView::tileReady(const TileKey &key, int generation, const QImage &i
 
 void ExplorerView::tileFailed(const TileKey &key, int generation, const QString &message)
 {
-    if (generation != m_generation)
+    if (!m_tiles.failed(key, generation))
         return;
-    m_pending.erase(key);
-    const auto before = m_failed.find(key);
-    m_failed[key] = before != m_failed.end() && before->second == Failure::Retrying ? Failure::Twice
-                                                                                     : Failure::Failed;
     m_frameStale = true;
     update();
     emit problem(tr("Part of the view could not be computed (%1); it is tried again when the "
@@ -650,39 +501,11 @@ void ExplorerView::tileFailed(const TileKey &key, int generation, const QString 
     checkComplete();
 }
 
-const ExplorerView::Tile *ExplorerView::bestTile(std::int64_t x, std::int64_t y) const
-{
-    const int final = finalSamples();
-    const Tile *best = nullptr;
-    int bestRank = -1;
-    for (const int samples : { final, 1 }) {
-        const auto it = m_tiles.find(keyAt(x, y, samples));
-        if (it == m_tiles.end())
-            continue;
-        // Current colours first, then more samples.
-        const int rank = (it->second.generation == m_generation ? 2 : 0) + (samples == final ? 1 : 0);
-        if (rank > bestRank) {
-            bestRank = rank;
-            best = &it->second;
-        }
-    }
-    return best;
-}
-
 bool ExplorerView::isComplete() const
 {
     if (!m_modulus || m_modulus->value() != m_wantedModulus || !m_colours)
         return false;
-    const Range r = visibleRange();
-    const int final = finalSamples();
-    for (std::int64_t ty = r.y0; ty <= r.y1; ++ty) {
-        for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
-            const auto tile = m_tiles.find(keyAt(tx, ty, final));
-            if (tile == m_tiles.end() || tile->second.generation != m_generation)
-                return false;
-        }
-    }
-    return true;
+    return m_tiles.complete();
 }
 
 void ExplorerView::checkComplete()
@@ -714,8 +537,7 @@ void ExplorerView::compose()
     QPainter(&m_frame).fillRect(QRect(QPoint(m, m), size), QColor(background));
     const Wide x = m_viewport.originX(), y = m_viewport.originY();
     const QRect frameRect(QPoint(0, 0), size);
-    const Range r = visibleRange();
-    const int final = finalSamples();
+    const Tiles::Range r = m_tiles.range();
     if (!m_held.isNull()) {
         // A frame shown whole: nothing of the tiles, nor the selected cell's
         // outline over it.
@@ -725,12 +547,11 @@ void ExplorerView::compose()
         for (std::int64_t tx = r.x0; tx <= r.x1; ++tx) {
             const QPoint at(int(Wide(tx) * TileSide - x), int(Wide(ty) * TileSide - y));
             const QRect area = QRect(at, QSize(TileSide, TileSide)) & frameRect;
-            const bool failed = m_failed.count(keyAt(tx, ty, 1)) || m_failed.count(keyAt(tx, ty, final));
-            const Tile *tile = bestTile(tx, ty);
-            if (failed && (!tile || tile->generation != m_generation)) {
+            if (m_tiles.hatched(tx, ty)) {
                 hatch(m_frame, area.translated(m, m), 0xFF909090u, 0xFFE0E0E0u);
                 continue;
             }
+            const Tiles::Tile *tile = m_tiles.best(tx, ty);
             if (!tile)
                 continue;
             const QImage &image = tile->image;
@@ -806,7 +627,7 @@ void ExplorerView::showEvent(QShowEvent *event)
         m_stopped = false;
         if (!m_modulus || m_modulus->value() != m_wantedModulus)
             setModulus(m_wantedModulus);
-        m_requested = Range();
+        m_tiles.askAgain();
         requestTiles();
     }
 }

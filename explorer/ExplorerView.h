@@ -1,8 +1,9 @@
 #ifndef EXPLORERVIEW_H
 #define EXPLORERVIEW_H
 
-#include "view/Frame.h"
+#include "explorer/Tiles.h"
 #include "pool/Pool.h"
+#include "view/Frame.h"
 #include "view/ViewPicture.h"
 #include "view/Viewport.h"
 
@@ -29,7 +30,7 @@ using view::Viewport;
 using view::Wide;
 
 // The explorer's picture of the triangle: any part of it at any zoom level,
-// computed tile by tile on the program's pool of threads (residue/Pool.h)
+// computed tile by tile on the program's pool of threads (pool/Pool.h)
 // so that the window never waits for it. What is already computed moves at
 // once when the view is panned; the rest follows as it arrives, and tiles
 // that went out of view are cancelled. Zoomed out, each pixel first shows
@@ -129,9 +130,12 @@ public:
     // hidden); showing the view again asks for it anew.
     void stopAll();
 
-    // For tests: called at the start of every tile's work, on the pool's
-    // thread; an exception it throws is that tile's failure. Empty: none.
+#ifdef VELMORA_TEST_HOOKS
+    // For tests, in their copy of the library only: called at the start of
+    // every tile's work, on the pool's thread; an exception it throws is
+    // that tile's failure. Empty: none.
     static void setTileCheck(std::function<void()> check);
+#endif
 
 signals:
     // Page Up / Page Down (with Shift: by 10).
@@ -163,50 +167,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    static constexpr int TileSide = 128;
+    struct SharedFrame;
 
-    // A tile: a square of global pixels of one lattice, at one number of
-    // samples.
-    struct TileKey
-    {
-        std::uint64_t pixels = 1, cells = 1;
-        Wide phaseX = 0, phaseY = 0;
-        int samples = 1;
-        std::int64_t x = 0, y = 0; // in tiles
-        auto tuple() const { return std::tie(pixels, cells, phaseX, phaseY, samples, x, y); }
-        bool operator<(const TileKey &o) const { return tuple() < o.tuple(); }
-        bool operator==(const TileKey &o) const { return tuple() == o.tuple(); }
-    };
-    struct Tile
-    {
-        QImage image;
-        int generation = 0;
-        quint64 used = 0;
-    };
-    struct Pending
-    {
-        pool::CancelToken token;
-        std::shared_ptr<std::atomic<bool>> started;
-    };
-
-    // The tiles in view: the lattice, generation and the range of indices.
-    struct Range
-    {
-        TileKey lattice; // x, y unused
-        int generation = -1;
-        int samples = 1;
-        std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-        bool operator==(const Range &o) const
-        {
-            return lattice == o.lattice && generation == o.generation && samples == o.samples
-                   && x0 == o.x0 && x1 == o.x1 && y0 == o.y0 && y1 == o.y1;
-        }
-    };
-    Range visibleRange() const;
-    TileKey keyAt(std::int64_t x, std::int64_t y, int samples) const;
-    // The samples the view's tiles end up with (1 where pixels are no larger
-    // than cells or supersampling is off).
-    int finalSamples() const;
     int margin() const;
 
     QPoint devicePoint(const QPointF &logical) const;
@@ -218,14 +180,14 @@ private:
     void requestTiles();
     void tileReady(const TileKey &key, int generation, const QImage &image);
     void tileFailed(const TileKey &key, int generation, const QString &message);
+    pool::Job tileJob(const Tiles::Request &request, view::Style style,
+                      const std::shared_ptr<SharedFrame> &shared);
     void modulusBuilt(std::shared_ptr<const residue::Modulus> modulus, quint64 request);
     void compose();
     void checkInspected();
     void checkComplete();
     void moveSelection(int dx, int dy);
     void announceCell();
-    std::vector<std::pair<std::int64_t, std::int64_t>> visibleTiles() const;
-    const Tile *bestTile(std::int64_t x, std::int64_t y) const;
 
     Viewport m_viewport;
     bool m_atHome = true;
@@ -244,22 +206,10 @@ private:
     bool m_supersampling = true;
     bool m_zeros = true;
 
-    int m_generation = 0;
-    quint64 m_clock = 0;
-    std::map<TileKey, Tile> m_tiles;
-    std::map<TileKey, Pending> m_pending;
-    // Tiles whose work failed, until they come: hatched, tried again once
-    // at the next change of view.
-    enum class Failure
-    {
-        Failed,   // waits for the next change of view
-        Retrying, // asked for again
-        Twice     // failed again: stays hatched until the colours change
-    };
-    std::map<TileKey, Failure> m_failed;
+    // Which tiles to ask for, and the ones computed.
+    Tiles m_tiles;
     bool m_wasComplete = false;
     bool m_stopped = false;
-    Range m_requested; // the tiles last asked for
 
     std::vector<std::pair<Viewport, bool>> m_back, m_forward;
 

@@ -1,5 +1,7 @@
 #include "widgets/PreviewPane.h"
 
+#include "deliver/Deliver.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -149,21 +151,21 @@ void PreviewPane::showFile(const QString &path)
     sizeLabel->setAccessibleDescription(QString());
     emit changed();
 
-    decoder.replace({ { [this, path, ticket] {
+    decoder.replace({ deliver::job(this, [this, path, ticket]() -> deliver::Delivery {
         const std::lock_guard<std::mutex> one(oneAtATime);
         if (ticket != latest)
-            return;   // superseded before it started
+            return {};   // superseded before it started
         const Result result = read(path, [this, &path, ticket] {
             if (ticket != latest)
                 return false;
             emit decoding(path);
             return true;
         });
-        QMetaObject::invokeMethod(this, [this, ticket, result] {
+        return [this, ticket, result] {
             if (ticket == latest)
                 present(result);
-        }, Qt::QueuedConnection);
-    }, {}, {}, {} } });
+        };
+    }) });
 }
 
 PreviewPane::Result PreviewPane::read(const QString &path, const std::function<bool()> &beforeDecoding)
