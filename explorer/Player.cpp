@@ -127,7 +127,7 @@ void Player::fly(const view::Viewport &from, const view::Viewport &to, double se
 int Player::flightFrames(double seconds, int fps)
 {
     const qint64 ms = std::llround(std::clamp(seconds, 0.0, 600.0) * 1000);
-    return std::max(2, int((ms * fps + 500) / 1000));
+    return motion::flightFrameCount(ms, fps);
 }
 
 void Player::stopFlight()
