@@ -399,6 +399,18 @@ Fraction Viewport::centreY() const
 
 namespace {
 
+// The pixel at the middle of one axis of a view (see centre()).
+int middlePixel(const Axis &axis, Wide origin, int size, const Fraction &middle)
+{
+    const int after = size / 2;
+    if (size % 2 == 1)
+        return after;
+    const Wide cell = middle.floor();
+    if (axis.cellAt(origin + after) != cell && axis.cellAt(origin + after - 1) == cell)
+        return after - 1;
+    return after;
+}
+
 // The whole pixels to add to the origin of one axis of a view `size` pixels
 // long so that the point at its middle lies in [lo, hi) cells: none where it
 // does, else as few as that takes. The middle is the point
@@ -419,6 +431,12 @@ Wide leastShift(const Axis &axis, Wide origin, int size, Wide lo, Wide hi)
 }
 
 } // namespace
+
+QPoint Viewport::centre() const
+{
+    return QPoint(middlePixel(across(), m_x, m_size.width(), centreX()),
+                  middlePixel(down(), m_y, m_size.height(), centreY()));
+}
 
 // Only whole pixels move, so no amount of panning runs out of numbers and
 // the phase stays.

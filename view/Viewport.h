@@ -164,11 +164,12 @@ public:
     void zoomIn(QPoint at) { zoom(zoomedIn(m_scale), at); }
     void zoomOut(QPoint at) { zoom(zoomedOut(m_scale), at); }
     // The device pixel at the middle of the view: across an odd number of
-    // pixels the one whose centre is the middle, across an even number the
-    // one that ends there (above the middle, to its left). A cell put in the
-    // middle (centreOn) is the one this pixel shows at a pixel a cell or
-    // more, whatever the view's size.
-    QPoint centre() const { return QPoint((m_size.width() - 1) / 2, (m_size.height() - 1) / 2); }
+    // pixels the one whose centre is the middle; across an even number, of
+    // the two that meet at the middle, the one that shows the cell the
+    // middle lies in (the one after the middle where both or neither do).
+    // So a cell put in the middle (centreOn) is the one this pixel shows
+    // wherever cells are a pixel or more, whatever the view's size.
+    QPoint centre() const;
     // Row n across the middle of the view, its left end (k = 0, where the
     // pattern is) an eighth of the width from the left.
     void goToRow(std::uint64_t n);
