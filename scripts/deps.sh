@@ -7,8 +7,14 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1
                 qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core libmpfr-dev libgmp-dev
                 pkgconf libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev)
 RUN_PACKAGES=(x11-utils fonts-liberation2)
+# The fonts the tests name: Liberation Sans (digits in cells, the main
+# window's face), DejaVu (the configuration without Liberation Sans).
 TEST_PACKAGES=(xvfb xauth x11-utils libxcb1-dev python3 desktop-file-utils appstream dpkg-dev
-               binutils-mingw-w64-x86-64 xclip ffmpeg at-spi2-core python3-pyatspi dbus)
+               binutils-mingw-w64-x86-64 xclip ffmpeg at-spi2-core python3-pyatspi dbus
+               fonts-liberation2 fonts-dejavu-core)
+# A desktop that differs from a fresh machine (scripts/test --other-machine):
+# more font families, Noto Sans the default sans-serif face.
+OTHER_MACHINE_PACKAGES=(fonts-noto-core fonts-urw-base35)
 
 need_packages() {
     local missing=() p

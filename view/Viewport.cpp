@@ -397,17 +397,53 @@ Fraction Viewport::centreY() const
                         2 * p * Denominator);
 }
 
-// Keeps the centre of the view's middle pixel over the triangle's rows and
-// columns, so that no amount of panning runs out of numbers; only whole
-// pixels move, so the phase stays.
+namespace {
+
+// The pixel at the middle of one axis of a view (see centre()).
+int middlePixel(const Axis &axis, Wide origin, int size, const Fraction &middle)
+{
+    const int after = size / 2;
+    if (size % 2 == 1)
+        return after;
+    const Wide cell = middle.floor();
+    if (axis.cellAt(origin + after) != cell && axis.cellAt(origin + after - 1) == cell)
+        return after - 1;
+    return after;
+}
+
+// The whole pixels to add to the origin of one axis of a view `size` pixels
+// long so that the point at its middle lies in [lo, hi) cells: none where it
+// does, else as few as that takes. The middle is the point
+// phase / D + (origin + size / 2) * q / p, so twice its global pixel,
+// m = 2 * origin + size, must lie in [ceil(2p (lo D - phase) / (q D)),
+// ceil(2p (hi D - phase) / (q D)) - 1], and a pixel moves m by 2.
+Wide leastShift(const Axis &axis, Wide origin, int size, Wide lo, Wide hi)
+{
+    const Wide p = Wide(axis.scale.pixels), q = Wide(axis.scale.cells);
+    const Wide m = 2 * origin + size;
+    const Wide first = ceilDiv(2 * p * (lo * Denominator - axis.phase), q * Denominator);
+    const Wide last = ceilDiv(2 * p * (hi * Denominator - axis.phase), q * Denominator) - 1;
+    if (m < first)
+        return ceilDiv(first - m, 2);
+    if (m > last)
+        return -ceilDiv(m - last, 2);
+    return 0;
+}
+
+} // namespace
+
+QPoint Viewport::centre() const
+{
+    return QPoint(middlePixel(across(), m_x, m_size.width(), centreX()),
+                  middlePixel(down(), m_y, m_size.height(), centreY()));
+}
+
+// Only whole pixels move, so no amount of panning runs out of numbers and
+// the phase stays.
 void Viewport::clamp()
 {
-    const QPoint c = centre();
-    const Axis ax = across(), ay = down();
-    const Wide left = ax.firstPixelOf(MinColumn), right = ax.firstPixelOf(MaxColumn + 1) - 1;
-    const Wide top = ay.firstPixelOf(0), bottom = ay.firstPixelOf(Wide(residue::MaxRow) + 1) - 1;
-    m_x = std::clamp(m_x + c.x(), left, std::max(left, right)) - c.x();
-    m_y = std::clamp(m_y + c.y(), top, std::max(top, bottom)) - c.y();
+    m_x += leastShift(across(), m_x, m_size.width(), MinColumn, MaxColumn + 1);
+    m_y += leastShift(down(), m_y, m_size.height(), 0, Wide(residue::MaxRow) + 1);
 }
 
 } // namespace view

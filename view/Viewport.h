@@ -163,7 +163,13 @@ public:
     void zoom(const Scale &scale, QPoint at);
     void zoomIn(QPoint at) { zoom(zoomedIn(m_scale), at); }
     void zoomOut(QPoint at) { zoom(zoomedOut(m_scale), at); }
-    QPoint centre() const { return QPoint(m_size.width() / 2, m_size.height() / 2); }
+    // The device pixel at the middle of the view: across an odd number of
+    // pixels the one whose centre is the middle; across an even number, of
+    // the two that meet at the middle, the one that shows the cell the
+    // middle lies in (the one after the middle where both or neither do).
+    // So a cell put in the middle (centreOn) is the one this pixel shows
+    // wherever cells are a pixel or more, whatever the view's size.
+    QPoint centre() const;
     // Row n across the middle of the view, its left end (k = 0, where the
     // pattern is) an eighth of the width from the left.
     void goToRow(std::uint64_t n);
@@ -190,6 +196,10 @@ public:
     bool operator!=(const Viewport &o) const { return !(*this == o); }
 
 private:
+    // Keeps the point at the middle of the view (centreX(), centreY()) on
+    // the triangle's rows and columns: a view whose middle lies on them stays
+    // as it is; any other moves by the fewest whole pixels that bring it
+    // there, so that its phase stays.
     void clamp();
 
     QSize m_size = QSize(1, 1);

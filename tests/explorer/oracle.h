@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace oracle {
@@ -41,30 +42,54 @@ private:
     std::vector<std::vector<std::uint32_t>> table;
 };
 
-// C(n, k) mod p for a small prime p, by Lucas's theorem.
-inline std::uint32_t lucas(std::uint64_t n, std::uint64_t k, std::uint32_t p)
+// C(n, k) mod p for a prime p below 2^32, by Lucas's theorem: the product
+// of C(n_i, k_i) mod p over the base-p digits, each from a table of
+// factorials and Fermat's inverse.
+class Lucas
 {
-    static thread_local std::uint32_t cachedP = 0;
-    static thread_local std::vector<std::vector<std::uint32_t>> small;
-    if (cachedP != p) {
-        cachedP = p;
-        small.assign(p, std::vector<std::uint32_t>(p, 0));
-        for (std::uint32_t a = 0; a < p; ++a) {
-            small[a][0] = 1;
-            for (std::uint32_t b = 1; b <= a; ++b)
-                small[a][b] = (small[a - 1][b - 1] + (b < a ? small[a - 1][b] : 0)) % p;
-        }
+public:
+    explicit Lucas(std::uint64_t prime) : p(prime), fact(prime)
+    {
+        fact[0] = 1;
+        for (std::uint64_t i = 1; i < p; ++i)
+            fact[i] = fact[i - 1] * i % p;
     }
-    std::uint64_t result = 1;
-    while (n > 0 || k > 0) {
-        const std::uint32_t a = std::uint32_t(n % p), b = std::uint32_t(k % p);
+
+    std::uint64_t operator()(std::uint64_t n, std::uint64_t k) const
+    {
+        std::uint64_t r = 1;
+        for (; n > 0 || k > 0; n /= p, k /= p)
+            r = r * small(n % p, k % p) % p;
+        return r;
+    }
+
+private:
+    std::uint64_t small(std::uint64_t a, std::uint64_t b) const
+    {
         if (b > a)
             return 0;
-        result = result * small[a][b] % p;
-        n /= p;
-        k /= p;
+        return fact[a] * power(fact[b] * fact[a - b] % p, p - 2) % p;
     }
-    return std::uint32_t(result);
+    std::uint64_t power(std::uint64_t b, std::uint64_t e) const
+    {
+        std::uint64_t r = 1;
+        for (; e > 0; e >>= 1, b = b * b % p)
+            if (e & 1)
+                r = r * b % p;
+        return r;
+    }
+
+    std::uint64_t p;
+    std::vector<std::uint64_t> fact;
+};
+
+// The same, with the table of the last prime asked for kept per thread.
+inline std::uint32_t lucas(std::uint64_t n, std::uint64_t k, std::uint32_t p)
+{
+    static thread_local std::optional<std::pair<std::uint32_t, Lucas>> last;
+    if (!last || last->first != p)
+        last.emplace(p, Lucas(p));
+    return std::uint32_t(last->second(n, k));
 }
 
 // The exponent of p in C(n, k): (s(k) + s(n - k) - s(n)) / (p - 1), s the

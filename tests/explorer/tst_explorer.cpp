@@ -211,6 +211,9 @@ Wide bottomRow(const Viewport &v)
     return cellAt(v, 0, v.size().height() - 1).first;
 }
 
+// Sizes of the view's picture in device pixels, odd and even each way.
+const QSize ViewSizes[] = { QSize(594, 474), QSize(595, 475), QSize(595, 474), QSize(594, 475) };
+
 } // namespace
 
 class TestExplorer : public QObject
@@ -234,6 +237,7 @@ private slots:
     void zoomReturns();
     void fitAndHistory();
     void cellCursor();
+    void goToCell_data();
     void goToCell();
     void failedTile();
     void exportFiles_data();
@@ -249,6 +253,7 @@ private:
     void showScheme(std::uint32_t m, picture::Mode mode);
     void waitComplete();
     QImage shown();
+    QSize sizeView(QSize device);
     void centreOn(std::uint64_t n, std::uint64_t k, int cell);
     QString exportView(const QString &path, int multiple);
 
@@ -263,16 +268,21 @@ void TestExplorer::init()
 {
     window = std::make_unique<ExplorerWindow>(6, Fg, Bg);
     window->resize(760, 620);
+    view = window->view();
+    // The view's size is the test's, not what the window's layout leaves
+    // for it with the fonts of the machine.
+    view->setFixedSize(600, 470);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    view = window->view();
     modulus = window->findChild<QLineEdit *>(QStringLiteral("Modulus"));
     mode = window->findChild<QComboBox *>(QStringLiteral("Mode"));
     inspectorLabel = window->findChild<QLabel *>(QStringLiteral("Inspector"));
     QVERIFY(view && modulus && mode && inspectorLabel);
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumeret Explorer"));
+    // Qt keeps the factor in 1/65536ths (1.1 is 1.0999908...).
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        QCOMPARE(view->devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        QVERIFY(qAbs(view->devicePixelRatioF() - qEnvironmentVariable("QT_SCALE_FACTOR").toDouble())
+                <= 1.0 / 65536);
 }
 
 void TestExplorer::cleanup()
@@ -306,6 +316,33 @@ QImage TestExplorer::shown()
     QImage picture = all.copy(QRect(view->pictureOrigin(), view->deviceSize()));
     picture.setDevicePixelRatio(1);
     return picture;
+}
+
+// Fixes the view's size so that its picture is `device` pixels, or, where
+// the scale factor cannot give that, the nearest size of the same parity
+// each way; the size it got.
+QSize TestExplorer::sizeView(QSize device)
+{
+    const qreal scale = view->devicePixelRatioF();
+    const int frame = 2 * view->pictureOrigin().x();
+    auto logical = [&](int wanted) {
+        const int guess = qRound((wanted + frame) / scale);
+        int best = guess, off = INT_MAX;
+        for (int l = guess - 3; l <= guess + 3; ++l) {
+            const int got = qRound(l * scale) - frame;
+            const int miss = std::abs(got - wanted) + ((got - wanted) % 2 != 0 ? 1000 : 0);
+            if (miss < off) {
+                best = l;
+                off = miss;
+            }
+        }
+        return best;
+    };
+    view->setFixedSize(logical(device.width()), logical(device.height()));
+    window->layout()->activate();
+    window->centralWidget()->layout()->activate();
+    QCoreApplication::processEvents();
+    return view->deviceSize();
 }
 
 void TestExplorer::centreOn(std::uint64_t n, std::uint64_t k, int cell)
@@ -366,6 +403,7 @@ void TestExplorer::startView()
 
 void TestExplorer::pixels_data()
 {
+    QTest::addColumn<QSize>("size"); // of the picture in device pixels, see sizeView()
     QTest::addColumn<uint>("m");
     QTest::addColumn<picture::Mode>("scheme");
     QTest::addColumn<int>("cell");
@@ -378,19 +416,26 @@ void TestExplorer::pixels_data()
 
     const qulonglong deep = oracle::MaxRow;
     using M = picture::Mode;
-    QTest::newRow("m 6 mask, 2 px, above the apex") << 6u << M::Mask << 2 << 1ull << -40ll << 0ull << -150ll << 0 << true;
-    QTest::newRow("m 10 residues, 3 px, offset") << 10u << M::Residues << 3 << 1ull << 40ll << 0ull << -100ll << 2 << true;
-    QTest::newRow("m 720 residues, 1 px") << 720u << M::Residues << 1 << 1ull << 0ll << 0ull << -300ll << 0 << true;
-    QTest::newRow("m 12 valuation, 1 px, end of the triangle") << 12u << M::Valuation << 1 << 1ull << -300ll << deep << -200ll << 0 << true;
-    QTest::newRow("m 7 residues, 5 px, deep") << 7u << M::Residues << 5 << 1ull << -60ll << deep << -77ll << 3 << true;
-    QTest::newRow("m 5 residues, 8 px, middle of row 10^17") << 5u << M::Residues << 8 << 1ull << -20ll << deep / 10 << -40ll << 5 << true;
+    // Each case at one of the sizes in turn.
+    std::size_t next = 0;
+    const auto newRow = [&next](const QString &name) -> QTestData & {
+        const QSize size = ViewSizes[next++ % std::size(ViewSizes)];
+        return QTest::newRow(qPrintable(QStringLiteral("%1, %2x%3").arg(name).arg(size.width()).arg(size.height())))
+               << size;
+    };
+    newRow(QStringLiteral("m 6 mask, 2 px, above the apex")) << 6u << M::Mask << 2 << 1ull << -40ll << 0ull << -150ll << 0 << true;
+    newRow(QStringLiteral("m 10 residues, 3 px, offset")) << 10u << M::Residues << 3 << 1ull << 40ll << 0ull << -100ll << 2 << true;
+    newRow(QStringLiteral("m 720 residues, 1 px")) << 720u << M::Residues << 1 << 1ull << 0ll << 0ull << -300ll << 0 << true;
+    newRow(QStringLiteral("m 12 valuation, 1 px, end of the triangle")) << 12u << M::Valuation << 1 << 1ull << -300ll << deep << -200ll << 0 << true;
+    newRow(QStringLiteral("m 7 residues, 5 px, deep")) << 7u << M::Residues << 5 << 1ull << -60ll << deep << -77ll << 3 << true;
+    newRow(QStringLiteral("m 5 residues, 8 px, middle of row 10^17")) << 5u << M::Residues << 8 << 1ull << -20ll << deep / 10 << -40ll << 5 << true;
     // Zoomed out: the cell under each pixel's centre, and the mean of 4 x 4.
     for (const bool ss : { false, true }) {
         const char *how = ss ? ", supersampled" : ", one sample";
-        QTest::newRow(qPrintable(QStringLiteral("m 6 mask, every 2nd%1").arg(QLatin1String(how)))) << 6u << M::Mask << 1 << 2ull << 0ll << 0ull << -700ll << 0 << ss;
-        QTest::newRow(qPrintable(QStringLiteral("m 30 residues, every 16th, deep%1").arg(QLatin1String(how)))) << 30u << M::Residues << 1 << 16ull << -16ll * 300 << deep << -16ll * 200 << 0 << ss;
-        QTest::newRow(qPrintable(QStringLiteral("m 999 mask, every 2^40th, whole triangle%1").arg(QLatin1String(how)))) << 999u << M::Mask << 1 << (1ull << 40) << 0ll << 0ull << -(300ll << 40) << 0 << ss;
-        QTest::newRow(qPrintable(QStringLiteral("m 1000000 mask, every 3rd, deep%1").arg(QLatin1String(how)))) << 1000000u << M::Mask << 1 << 3ull << -3ll * 400 << deep << 3ll * 50 << 0 << ss;
+        newRow(QStringLiteral("m 6 mask, every 2nd%1").arg(QLatin1String(how))) << 6u << M::Mask << 1 << 2ull << 0ll << 0ull << -700ll << 0 << ss;
+        newRow(QStringLiteral("m 30 residues, every 16th, deep%1").arg(QLatin1String(how))) << 30u << M::Residues << 1 << 16ull << -16ll * 300 << deep << -16ll * 200 << 0 << ss;
+        newRow(QStringLiteral("m 999 mask, every 2^40th, whole triangle%1").arg(QLatin1String(how))) << 999u << M::Mask << 1 << (1ull << 40) << 0ll << 0ull << -(300ll << 40) << 0 << ss;
+        newRow(QStringLiteral("m 1000000 mask, every 3rd, deep%1").arg(QLatin1String(how))) << 1000000u << M::Mask << 1 << 3ull << -3ll * 400 << deep << 3ll * 50 << 0 << ss;
     }
 }
 
@@ -407,8 +452,10 @@ void TestExplorer::pixels()
     QFETCH(qlonglong, leftColumn);
     QFETCH(int, sub);
     QFETCH(bool, supersampling);
+    QFETCH(QSize, size);
 
     showScheme(m, scheme);
+    sizeView(size);
     view->setSupersampling(supersampling);
     const Wide topRow = Wide(top) + topRowOffset;
     Viewport v;
@@ -421,6 +468,7 @@ void TestExplorer::pixels()
     waitComplete();
     QCOMPARE(view->viewport().originX(), v.originX());
     QCOMPARE(view->viewport().originY(), v.originY());
+    QCOMPARE(view->viewport(), v);
     const Expected expected(m, scheme, bottomRow(v) < 2000 ? std::uint64_t(std::max<Wide>(0, bottomRow(v))) : 1000000);
     const int samples = supersampling && step > 1 ? 4 : 1;
     QCOMPARE(compare(shown(), v, expected, 1, samples, samples > 1 ? 5 : 1), QString());
@@ -649,8 +697,8 @@ void TestExplorer::keys()
         const Viewport v = view->viewport();
         QCOMPARE(view->inspectedCell().row, Wide(n));
         const int left = v.size().width() / 8;
-        QCOMPARE(v.cellAt(QPoint(left, v.size().height() / 2)), explorer::cellOf(Wide(n), 0));
-        QVERIFY(v.cellAt(QPoint(left - 1, v.size().height() / 2)).position() < 0);
+        QCOMPARE(v.cellAt(QPoint(left, v.centre().y())), explorer::cellOf(Wide(n), 0));
+        QVERIFY(v.cellAt(QPoint(left - 1, v.centre().y())).position() < 0);
     }
 }
 
@@ -831,20 +879,58 @@ void TestExplorer::cellCursor()
     QCOMPARE(*view->selectedCell(), view->viewport().cellAt(device));
 }
 
-// Go to a cell: centred and selected.
+void TestExplorer::goToCell_data()
+{
+    QTest::addColumn<QSize>("size"); // of the picture in device pixels, see sizeView()
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<qulonglong>("n");
+    QTest::addColumn<qulonglong>("k");
+    const qulonglong last = oracle::MaxRow;
+    for (const QSize size : ViewSizes) {
+        for (const int cell : { 1, 2, 3 }) {
+            const QString at = QStringLiteral("%1 px, %2x%3").arg(cell).arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(QStringLiteral("last row, k 12345, ") + at)) << size << cell << last << 12345ull;
+            QTest::newRow(qPrintable(QStringLiteral("last cell, ") + at)) << size << cell << last << last;
+        }
+    }
+    QTest::newRow("apex, 1 px, 594x474") << QSize(594, 474) << 1 << 0ull << 0ull;
+    QTest::newRow("row 1, k 1, 1 px, 595x475") << QSize(595, 475) << 1 << 1ull << 1ull;
+}
+
+// Go to a cell: centred and selected, exactly, at every size of the view,
+// the last row included; Go to its row: the row across the middle, its left
+// end an eighth of the width from the left.
 void TestExplorer::goToCell()
 {
+    QFETCH(QSize, size);
+    QFETCH(int, cell);
+    QFETCH(qulonglong, n);
+    QFETCH(qulonglong, k);
     showScheme(999, picture::Mode::Residues);
+    sizeView(size);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view, &leave);
-    view->goToCell(oracle::MaxRow, 12345);
+    Viewport at = view->viewport();
+    at.set(view->deviceSize(), Scale{ std::uint64_t(cell), 1 }, 0, 0);
+    view->setViewport(at);
+    view->goToCell(n, k);
     const Viewport v = view->viewport();
-    QCOMPARE(*view->selectedCell(), explorer::cellOf(Wide(oracle::MaxRow), 12345));
+    QCOMPARE(v.size(), view->deviceSize());
+    QCOMPARE(v.scale(), (Scale{ std::uint64_t(cell), 1 }));
+    const explorer::Cell target = explorer::cellOf(Wide(n), Wide(k));
+    QCOMPARE(*view->selectedCell(), target);
     QCOMPARE(v.cellAt(v.centre()), *view->selectedCell());
     // Its middle at the middle of the view, exactly.
-    QCOMPARE(v.centreX(), view::Fraction::of(2 * explorer::cellOf(Wide(oracle::MaxRow), 12345).column + 1, 2));
-    QCOMPARE(v.centreY(), view::Fraction::of(2 * Wide(oracle::MaxRow) + 1, 2));
+    QCOMPARE(v.centreX(), view::Fraction::of(2 * target.column + 1, 2));
+    QCOMPARE(v.centreY(), view::Fraction::of(2 * Wide(n) + 1, 2));
     QCOMPARE(view->inspectedCell(), *view->selectedCell());
+
+    view->goToRow(n);
+    const Viewport row = view->viewport();
+    QCOMPARE(row.centreY(), view::Fraction::of(2 * Wide(n) + 1, 2));
+    const int left = row.size().width() / 8;
+    QCOMPARE(row.cellAt(QPoint(left, row.centre().y())), explorer::cellOf(Wide(n), 0));
+    QVERIFY(row.cellAt(QPoint(left - 1, row.centre().y())).position() < 0);
 }
 
 // A tile whose work fails is hatched, reported, and tried again once at the

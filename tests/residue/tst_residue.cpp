@@ -1,11 +1,13 @@
 // The residue core far down the triangle, where no exact binomial can be
-// written out: against Lucas's theorem and Kummer's carries worked out here
-// digit by digit, against the counts of entries prime to p in whole rows,
-// bands computed by the additive rule or by sampling and grids at any scale
-// against the closed form cell by cell; factorisations, and digit counts
-// against values worked out independently in high precision.
+// written out: against Lucas's theorem (the tests' oracle.h) and Kummer's
+// carries worked out here digit by digit, against the counts of entries
+// prime to p in whole rows, bands computed by the additive rule or by
+// sampling and grids at any scale against the closed form cell by cell;
+// factorisations, and digit counts against values worked out independently
+// in high precision.
 
 #include "residue/Residue.h"
+#include "tests/explorer/oracle.h"
 
 #include <QtTest>
 
@@ -32,18 +34,6 @@ namespace {
 const u64 Giga = 1000000000ULL;
 const u64 Max = residue::MaxRow;
 
-u64 powMod(u64 b, u64 e, u64 m)
-{
-    u64 r = 1;
-    b %= m;
-    for (; e; e >>= 1) {
-        if (e & 1)
-            r = u64((unsigned __int128)r * b % m);
-        b = u64((unsigned __int128)b * b % m);
-    }
-    return r;
-}
-
 std::vector<u64> digitsOf(u64 x, u64 p)
 {
     std::vector<u64> d;
@@ -51,35 +41,6 @@ std::vector<u64> digitsOf(u64 x, u64 p)
         d.push_back(x % p);
     return d;
 }
-
-// C(n, k) mod p by Lucas's theorem, with a factorial table of its own.
-struct Lucas
-{
-    u64 p;
-    std::vector<u64> fact;
-
-    explicit Lucas(u64 prime) : p(prime), fact(prime)
-    {
-        fact[0] = 1;
-        for (u64 i = 1; i < p; ++i)
-            fact[i] = fact[i - 1] * i % p;
-    }
-
-    u64 small(u64 a, u64 b) const
-    {
-        if (b > a)
-            return 0;
-        return fact[a] * powMod(fact[b] * fact[a - b] % p, p - 2, p) % p;
-    }
-
-    u64 operator()(u64 n, u64 k) const
-    {
-        u64 r = 1;
-        for (; n || k; n /= p, k /= p)
-            r = r * small(n % p, k % p) % p;
-        return r;
-    }
-};
 
 // The carries when k and n - k are added in base p, done as a pupil would.
 unsigned carries(u64 n, u64 k, u64 p)
@@ -311,7 +272,7 @@ void TestResidue::lucas()
 {
     QFETCH(uint, p);
     QFETCH(uint, m);
-    const Lucas lucasMod(p);
+    const oracle::Lucas lucasMod(p);
     const Modulus modulus(m);
     std::mt19937_64 rng(p * 7919u + m);
     for (u64 around : {Giga, u64(123456789012345ULL), Max}) {

@@ -56,6 +56,37 @@ Viewport randomView(std::mt19937_64 &random)
     return v;
 }
 
+// Views of every parity each way, from a single pixel up, and scales from
+// 128 pixels a cell to 2^54 cells a pixel, whole and between the levels.
+const QSize Sizes[] = { { 1, 1 },   { 2, 2 },   { 37, 23 },  { 38, 24 },
+                        { 37, 24 }, { 38, 23 }, { 600, 480 }, { 601, 481 } };
+const Scale Scales[] = { { 1, 1 }, { 2, 1 }, { 3, 1 },  { 7, 4 },       { 128, 1 },
+                         { 4, 7 }, { 1, 3 }, { 1, 16 }, { 1, 1u << 20 }, { 1, 1ull << 54 } };
+
+// Whether the middle of one axis of a view, the point
+// phase / D + (origin + size / 2) * cells / pixels, lies in [lo, hi) cells.
+bool middleIn(const Scale &s, Wide phase, Wide origin, int size, Wide lo, Wide hi)
+{
+    const Wide p = Wide(s.pixels), q = Wide(s.cells), d = view::Denominator;
+    const Wide twice = 2 * p * phase + (2 * origin + size) * q * d; // in 1 / (2 p d)
+    return lo * 2 * p * d <= twice && twice < hi * 2 * p * d;
+}
+
+// A view that asked for origin `wanted` came out at `origin`: unmoved where
+// its middle lay in [lo, hi), else moved towards it until it does, and not a
+// pixel further.
+QString clampedAxis(const Scale &s, Wide phase, int size, Wide wanted, Wide origin, Wide lo, Wide hi)
+{
+    if (middleIn(s, phase, wanted, size, lo, hi))
+        return origin == wanted ? QString() : QStringLiteral("moved though the middle was in");
+    if (!middleIn(s, phase, origin, size, lo, hi))
+        return QStringLiteral("the middle is still out");
+    const Wide back = origin > wanted ? origin - 1 : origin + 1;
+    if (middleIn(s, phase, back, size, lo, hi))
+        return QStringLiteral("moved a pixel more than it takes");
+    return QString();
+}
+
 } // namespace
 
 class TestView : public QObject
@@ -68,6 +99,8 @@ private slots:
     void valuationRampStandsOut();
     void outsideInColourTables();
     void zoomReturnsExactly();
+    void clampMovesLeast();
+    void centredExactly();
     void pixelsOfCells();
     void scales_data();
     void scales();
@@ -159,6 +192,98 @@ void TestView::zoomReturnsExactly()
             in ? v.zoomOut(at) : v.zoomIn(at);
         QVERIFY2(v == start, qPrintable(view::viewText(start) + QLatin1String(" came back as ")
                                         + view::viewText(v)));
+    }
+}
+
+// A pan, zoom or Go to keeps the point at the middle of the view on the
+// triangle's rows 0 .. 10^18 and its columns: a view whose middle lies on
+// them is never moved, whatever its size and scale; another moves by the
+// fewest whole pixels that bring it there, its phase unchanged.
+void TestView::clampMovesLeast()
+{
+    const Wide max = Wide(oracle::MaxRow), minColumn = -Wide((oracle::MaxRow + 1) / 2),
+               maxColumn = max - Wide((oracle::MaxRow + 1) / 2);
+    // Middles on the edges, just inside, just outside and far outside.
+    const Fraction ys[] = { Fraction::of(0, 1),       Fraction::of(1, 2),
+                            Fraction::of(-1, 3),      Fraction::of(2 * max + 1, 2),
+                            Fraction::of(max + 1, 1), Fraction::of(7 * max + 6, 7),
+                            Fraction::of(-1000001, 1), Fraction::of(max + 1000000, 1) };
+    const Fraction xs[] = { Fraction::of(minColumn, 1),         Fraction::of(2 * minColumn - 1, 2),
+                            Fraction::of(1, 2),                 Fraction::of(2 * maxColumn + 1, 2),
+                            Fraction::of(maxColumn + 1, 1),     Fraction::of(maxColumn + 1000000000, 1) };
+    int moved = 0, kept = 0;
+    for (const QSize size : Sizes) {
+        for (const Scale scale : Scales) {
+            for (const Fraction &y : ys) {
+                for (const Fraction &x : xs) {
+                    Viewport wanted;
+                    QVERIFY(wanted.setCentre(size, scale, x, y));
+                    Viewport v = wanted;
+                    v.pan(QPoint(0, 0));
+                    const QString where = view::viewText(wanted) + QStringLiteral(" in %1x%2: ")
+                                              .arg(size.width()).arg(size.height());
+                    QCOMPARE(v.scale(), scale);
+                    QCOMPARE(v.size(), size);
+                    QCOMPARE(v.phaseX(), wanted.phaseX());
+                    QCOMPARE(v.phaseY(), wanted.phaseY());
+                    const QString across = clampedAxis(scale, v.phaseX(), size.width(), wanted.originX(),
+                                                       v.originX(), minColumn, maxColumn + 1);
+                    QVERIFY2(across.isEmpty(), qPrintable(where + QStringLiteral("across, ") + across));
+                    const QString down = clampedAxis(scale, v.phaseY(), size.height(), wanted.originY(),
+                                                     v.originY(), 0, max + 1);
+                    QVERIFY2(down.isEmpty(), qPrintable(where + QStringLiteral("down, ") + down));
+                    (v == wanted ? kept : moved) += 1;
+                }
+            }
+        }
+    }
+    // Both kinds of case occur.
+    QVERIFY(kept > 500 && moved > 500);
+}
+
+// Go to a cell puts its middle at the middle of the view exactly, and the
+// pixel at the middle shows it where cells are a pixel or more; Go to a row
+// puts the row's middle across the middle and its left end an eighth of
+// the width from the left: at every size and scale, the last row included.
+void TestView::centredExactly()
+{
+    const Wide max = Wide(oracle::MaxRow);
+    const std::pair<Wide, Wide> cells[] = { { 0, 0 },   { 1, 0 },         { 1, 1 },        { 77, 30 },
+                                            { max, 0 }, { max, 12345 },   { max, max / 2 }, { max, max } };
+    for (const QSize size : Sizes) {
+        for (const Scale scale : Scales) {
+            // Points a multiple of 1 / (2 * 7) of a cell need a phase finer
+            // than its unit: at 7/4 the middle lies within that unit.
+            if (view::Denominator % Wide(scale.pixels) != 0)
+                continue;
+            const bool zoomedIn = !scale.zoomedOut();
+            for (const auto &[n, k] : cells) {
+                Viewport v;
+                v.setCentre(size, scale, Fraction::of(1, 3), Fraction::of(5, 7));
+                const view::Cell cell = view::cellOf(n, k);
+                v.centreOn(cell);
+                const QString where = QStringLiteral("cell %1, %2 at %3 in %4x%5")
+                                          .arg(QString::fromStdString(view::toString(n)),
+                                               QString::fromStdString(view::toString(k)),
+                                               QString::fromStdString(scale.text()))
+                                          .arg(size.width()).arg(size.height());
+                QVERIFY2(v.centreX() == Fraction::of(2 * cell.column + 1, 2), qPrintable(where));
+                QVERIFY2(v.centreY() == Fraction::of(2 * n + 1, 2), qPrintable(where));
+                if (zoomedIn)
+                    QVERIFY2(v.cellAt(v.centre()) == cell, qPrintable(where));
+
+                v.goToRow(std::uint64_t(n));
+                QVERIFY2(v.centreY() == Fraction::of(2 * n + 1, 2), qPrintable(where + QStringLiteral(", row")));
+                if (zoomedIn) {
+                    const int left = size.width() / 8;
+                    QVERIFY2(v.cellAt(QPoint(left, v.centre().y())) == view::cellOf(n, 0),
+                             qPrintable(where + QStringLiteral(", row")));
+                    if (left > 0)
+                        QVERIFY2(v.cellAt(QPoint(left - 1, v.centre().y())).position() < 0,
+                                 qPrintable(where + QStringLiteral(", row")));
+                }
+            }
+        }
     }
 }
 
