@@ -14,8 +14,8 @@
 //
 // A module is used only if its identity is the program's: the hash of this
 // interface's text (this header and Encoder.h, taken by the build) and the
-// sizes of the structures passed. A module of another build is closed again
-// unused, and writing an animation fails with a message that names it.
+// sizes of the structures passed. A module of another identity is closed
+// again unused, and writing an animation fails with a message that names it.
 
 #include "animation/Encoder.h"
 
