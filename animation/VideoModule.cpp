@@ -3,11 +3,12 @@
 
 #include "animation/VideoModule.h"
 
+#include "animation/GifPalette.h"
+
 #include <QCoreApplication>
 #include <QIODevice>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -249,130 +250,6 @@ int closeReader(AVFormatContext *, AVIOContext *pb)
 }
 
 // ---------------------------------------------------------------------------
-// GIF frames: the exact palette of a frame with at most 256 colours.
-
-constexpr int PaletteSize = 256;
-using Palette = std::array<uint32_t, PaletteSize>;
-
-// Colours to palette indices: a small open-addressing table.
-class ColourTable
-{
-public:
-    ColourTable() { clear(); }
-
-    void clear()
-    {
-        used.fill(false);
-        count = 0;
-    }
-    int size() const { return count; }
-
-    // The colour's index, -1 where it is not in the table.
-    int find(uint32_t colour) const
-    {
-        for (uint32_t slot = hash(colour);; slot = (slot + 1) % Slots) {
-            if (!used[slot])
-                return -1;
-            if (keys[slot] == colour)
-                return indices[slot];
-        }
-    }
-
-    // The colour's index, added with the next index if new; -1 when the
-    // table already holds 256 colours.
-    int insert(uint32_t colour)
-    {
-        uint32_t slot = hash(colour);
-        for (; used[slot]; slot = (slot + 1) % Slots)
-            if (keys[slot] == colour)
-                return indices[slot];
-        if (count == PaletteSize)
-            return -1;
-        used[slot] = true;
-        keys[slot] = colour;
-        indices[slot] = uint8_t(count);
-        colours[size_t(count)] = colour;
-        return count++;
-    }
-
-    // The colour of each index, in the order the colours were added.
-    uint32_t colour(int index) const { return colours[size_t(index)]; }
-
-private:
-    static constexpr uint32_t Slots = 1024;
-    static uint32_t hash(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
-
-    std::array<bool, Slots> used {};
-    std::array<uint32_t, Slots> keys {};
-    std::array<uint8_t, Slots> indices {};
-    std::array<uint32_t, PaletteSize> colours {};
-    int count = 0;
-};
-
-// Writes the palette index of every pixel of `image` (Format_RGB32) to
-// `indices` (lines of `stride` bytes), looking colours up with `lookup`;
-// false as soon as a colour has no index.
-template<typename Lookup>
-bool indexPixels(const QImage &image, uint8_t *indices, int stride, Lookup lookup)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
-        uint8_t *out = indices + std::ptrdiff_t(y) * stride;
-        uint32_t last = 0;
-        int lastIndex = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            const uint32_t colour = line[x] & 0xFFFFFFu;
-            if (colour != last || lastIndex < 0) {
-                last = colour;
-                lastIndex = lookup(colour);
-                if (lastIndex < 0)
-                    return false;
-            }
-            out[x] = uint8_t(lastIndex);
-        }
-    }
-    return true;
-}
-
-// The palettes of a GIF file: the first frame's becomes the global one.
-class GifPalettes
-{
-public:
-    // Indexes the frame exactly (at most 256 colours): true and its palette
-    // (the global one where all its colours are in it), false where it has
-    // more than 256 colours.
-    bool index(const QImage &image, uint8_t *indices, int stride, Palette &palette, bool &global)
-    {
-        if (haveGlobal
-            && indexPixels(image, indices, stride,
-                           [this](uint32_t c) { return globalTable.find(c); })) {
-            palette = globalPalette;
-            global = true;
-            return true;
-        }
-        ColourTable table;
-        if (!indexPixels(image, indices, stride, [&table](uint32_t c) { return table.insert(c); }))
-            return false;
-        // Colours in the order they were met; the unused entries repeat the
-        // first colour. All are opaque.
-        for (int i = 0; i < PaletteSize; ++i)
-            palette[size_t(i)] = 0xFF000000u | table.colour(i < table.size() ? i : 0);
-        global = !haveGlobal;
-        if (!haveGlobal) {
-            haveGlobal = true;
-            globalPalette = palette;
-            globalTable = table;
-        }
-        return true;
-    }
-
-private:
-    bool haveGlobal = false;
-    Palette globalPalette {};
-    ColourTable globalTable;
-};
-
-// ---------------------------------------------------------------------------
 
 class Encoding final : public VideoEncoding
 {
@@ -425,7 +302,6 @@ private:
     Packet packet;
     Scaler scaler;
     GifPalettes palettes;
-    bool previousGlobal = false;
     QString why; // why encoding failed, where the cause is not the file
 };
 
@@ -603,24 +479,24 @@ bool Encoding::toYuv(const QImage &image, AVFrame &out)
 
 bool Encoding::toPalette(const QImage &image, AVFrame &out)
 {
-    Palette palette {};
-    bool global = false;
-    if (!palettes.index(image, out.data[0], out.linesize[0], palette, global)) {
+    IndexedFrame indexed;
+    indexed.indices = out.data[0];
+    indexed.stride = out.linesize[0];
+    if (!palettes.index(image, indexed)) {
         QImage reduced;
         if (!quantise(image, reduced))
             return false;
-        if (!palettes.index(reduced, out.data[0], out.linesize[0], palette, global))
+        if (!palettes.index(reduced, indexed))
             return fail(tr("a frame's colours cannot be reduced to 256"));
     }
-    std::memcpy(out.data[1], palette.data(), sizeof palette);
+    static_assert(sizeof indexed.palette == AVPALETTE_SIZE);
+    std::memcpy(out.data[1], indexed.palette.data(), sizeof indexed.palette);
 
-    // FFmpeg's GIF encoder stores only what changed since the previous frame
-    // where both frames have the global palette. It compares palette indices,
-    // which mean the same colours only then: after a frame with a palette of
-    // its own, the next frame is stored whole.
-    const int64_t flags = global && previousGlobal ? (1 << 0) | (1 << 1) : 0; // offsetting, transdiff
+    // FFmpeg's GIF encoder compares palette indices with the previous
+    // frame's: asked to, it stores only the rectangle that changed, with the
+    // unchanged pixels in it transparent.
+    const int64_t flags = indexed.changesOnly ? (1 << 0) | (1 << 1) : 0; // offsetting, transdiff
     av_opt_set_int(codec->priv_data, "gifflags", flags, 0);
-    previousGlobal = global;
     return true;
 }
 
@@ -749,11 +625,18 @@ bool Encoding::finish()
 
 } // namespace animation
 
-// The module's one entry point.
+// Who the module is, read by the loader before anything else.
+extern "C" Q_DECL_EXPORT const animation::VideoModuleIdentity *velmora_video_identity()
+{
+    static constexpr animation::VideoModuleIdentity identity =
+        animation::videoModuleIdentity(VELMORA_VIDEO_INTERFACE);
+    return &identity;
+}
+
+// The module's entry point.
 extern "C" Q_DECL_EXPORT const animation::VideoModule *velmora_video_module()
 {
     static const animation::VideoModule module {
-        animation::VideoModule::Version,
         [](const animation::Settings &settings, QSize size) -> animation::VideoEncoding * {
             static std::once_flag quiet;
             std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });

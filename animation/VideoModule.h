@@ -6,12 +6,16 @@
 // first time an animation is written. The program itself then starts without
 // loading FFmpeg and the 140 libraries it brings in.
 //
-// Where the module is looked for:
-// - a program run from its build folder loads the module of that build;
-// - any other program loads ../lib/velmora/velmora-video.so beside the
-//   folder the executable is in (/usr/lib/velmora/ for /usr/bin/Velmora).
+// Where the module is looked for: ../lib/velmora/velmora-video.so beside the
+// folder the executable is in (/usr/lib/velmora/ for /usr/bin/Velmora), in
+// the build folder as in an installation (bin/ and lib/velmora/ there too).
 // Nothing else: no search path and no environment variable picks the code
 // that is loaded.
+//
+// A module is used only if its identity is the program's: the hash of this
+// interface's text (this header and Encoder.h, taken by the build) and the
+// sizes of the structures passed. A module of another identity is closed
+// again unused, and writing an animation fails with a message that names it.
 
 #include "animation/Encoder.h"
 
@@ -20,6 +24,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 
 namespace animation {
 
@@ -43,15 +48,25 @@ public:
 // What the module's entry point, velmora_video_module(), returns.
 struct VideoModule
 {
-    // Raised whenever this interface changes, so that a module of another
-    // build is refused rather than called.
-    static constexpr int Version = 1;
-
-    int version;
     // A new encoding of frames of `size` (frameSize(settings)); the caller
     // owns it.
     VideoEncoding *(*create)(const Settings &settings, QSize size);
 };
+
+// What velmora_video_identity() returns: read before anything else of the
+// module is used, and laid out the same in every build.
+struct VideoModuleIdentity
+{
+    const char *interfaceHash; // VELMORA_VIDEO_INTERFACE, from the build
+    std::size_t settingsSize;
+    std::size_t moduleSize;
+};
+
+// The identity of code built with this header and `interfaceHash`.
+constexpr VideoModuleIdentity videoModuleIdentity(const char *interfaceHash)
+{
+    return { interfaceHash, sizeof(Settings), sizeof(VideoModule) };
+}
 
 struct LoadedVideoModule
 {

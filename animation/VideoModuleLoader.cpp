@@ -1,4 +1,4 @@
-#include "animation/VideoModule.h"
+#include "animation/VideoModuleLoader.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +19,15 @@ QString tr(const char *text)
     return QCoreApplication::translate("animation", text);
 }
 
+// The identity of this build's interface (VideoModule.h).
+constexpr VideoModuleIdentity Identity = videoModuleIdentity(VELMORA_VIDEO_INTERFACE);
+
+bool isOwn(const VideoModuleIdentity &identity)
+{
+    return identity.interfaceHash && std::strcmp(identity.interfaceHash, Identity.interfaceHash) == 0
+        && identity.settingsSize == Identity.settingsSize && identity.moduleSize == Identity.moduleSize;
+}
+
 // The executable's own path, links resolved.
 std::string executablePath()
 {
@@ -29,48 +38,56 @@ std::string executablePath()
     return std::string(path, size_t(length));
 }
 
+// ../lib/velmora/velmora-video.so beside the executable's folder.
 std::string modulePath()
 {
     const std::string executable = executablePath();
     if (executable.empty())
         return {};
-    const std::string buildFolder = VELMORA_BUILD_FOLDER "/";
-    if (executable.compare(0, buildFolder.size(), buildFolder) == 0)
-        return VELMORA_VIDEO_MODULE_IN_BUILD;
     return executable.substr(0, executable.rfind('/') + 1) + VELMORA_VIDEO_MODULE_FROM_BINDIR;
 }
 
-LoadedVideoModule load()
+} // namespace
+
+LoadedVideoModule loadVideoModule(const std::string &path)
 {
     LoadedVideoModule loaded;
-    const std::string path = modulePath();
-    if (path.empty()) {
-        loaded.problem = tr("the video writer cannot be found (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return loaded;
-    }
-    // Kept loaded until the program ends.
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         loaded.problem = tr("the video writer cannot be loaded (%1)").arg(QString::fromLocal8Bit(dlerror()));
         return loaded;
     }
+    // The identity first: nothing else of a module of another build is
+    // called, not even its entry point.
+    using Identify = const VideoModuleIdentity *(*)();
     using Entry = const VideoModule *(*)();
+    const auto identify = reinterpret_cast<Identify>(dlsym(handle, "velmora_video_identity"));
     const auto entry = reinterpret_cast<Entry>(dlsym(handle, "velmora_video_module"));
-    const VideoModule *module = entry ? entry() : nullptr;
-    if (!module || module->version != VideoModule::Version) {
+    const VideoModuleIdentity *identity = identify ? identify() : nullptr;
+    const VideoModule *module = identity && isOwn(*identity) && entry ? entry() : nullptr;
+    if (!module) {
+        dlclose(handle);
         loaded.problem = tr("the video writer %1 belongs to another version of the program")
                              .arg(QString::fromLocal8Bit(path.c_str()));
         return loaded;
     }
+    // Kept loaded until the program ends.
     loaded.module = module;
     return loaded;
 }
 
-} // namespace
-
 const LoadedVideoModule &videoModule()
 {
-    static const LoadedVideoModule loaded = load();
+    static const LoadedVideoModule loaded = [] {
+        const std::string path = modulePath();
+        if (path.empty()) {
+            LoadedVideoModule missing;
+            missing.problem = tr("the video writer cannot be found (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return missing;
+        }
+        return loadVideoModule(path);
+    }();
     return loaded;
 }
 

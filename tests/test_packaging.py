@@ -123,7 +123,7 @@ class Install(unittest.TestCase):
         self.assertEqual(checked.stderr, '')
         text = run('groff', '-man', '-Tutf8', '-P', '-cbou', page)
         self.assertIn(f'Velmora {VERSION}', text)
-        usage = run(os.path.join(BUILD, 'Velmora'), '--help')
+        usage = run(os.path.join(BUILD, 'bin', 'Velmora'), '--help')
         options = set(re.findall(r'^ +(--[a-z]+)', usage, re.M))
         self.assertGreaterEqual(options, {'--export', '--modulus', '--rows', '--help'})
         described = set(re.findall(r'^ {7}(--[a-z]+)', text, re.M))
@@ -137,6 +137,28 @@ class Install(unittest.TestCase):
         self.assertEqual(struct.unpack('>II', head[16:24]), (32, 32))
         svg = ET.parse(self.path('share/icons/hicolor/scalable/apps', f'{APP_ID}.svg')).getroot()
         self.assertEqual(svg.tag, '{http://www.w3.org/2000/svg}svg')
+
+
+class BuildFolder(unittest.TestCase):
+    """The build folder is laid out as the installation (bin/ and
+    lib/velmora/), so the program finds its video module by the one rule in
+    both, and no path of the build folder or of the sources is compiled into
+    the program or the module."""
+
+    FILES = ('bin/Velmora', 'lib/velmora/velmora-video.so')
+
+    def test_layout(self):
+        self.assertTrue(os.access(os.path.join(BUILD, 'bin', 'Velmora'), os.X_OK))
+        self.assertTrue(os.path.isfile(os.path.join(BUILD, 'lib', 'velmora', 'velmora-video.so')))
+
+    def test_no_folder_of_this_machine(self):
+        folders = {os.path.realpath(BUILD), os.path.realpath(SOURCE), BUILD, SOURCE}
+        for rel in self.FILES:
+            with open(os.path.join(BUILD, rel), 'rb') as f:
+                data = f.read()
+            for folder in folders:
+                with self.subTest(file=rel, folder=folder):
+                    self.assertNotIn(folder.encode(), data)
 
 
 class Licence(unittest.TestCase):
@@ -254,7 +276,7 @@ class WindowsResources(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             res = os.path.join(tmp, 'velmora.res')
             run('x86_64-w64-mingw32-windres', '--preprocessor=cpp',
-                os.path.join(BUILD, 'Velmora.rc'), '-O', 'res', '-o', res)
+                os.path.join(BUILD, 'app', 'Velmora.rc'), '-O', 'res', '-o', res)
             with open(res, 'rb') as f:
                 entries = list(res_entries(f.read()))
 

@@ -5,9 +5,11 @@ pixel, MP4 and WebM measured by ffprobe and decoded by ffmpeg.
 
     test_animation.py ANIMATION_TOOL [GROUP]
 
-GROUP is Gif or Video (both when left out).
+GROUP is Gif, Video or Module (all when left out). Module needs
+VELMORA_OTHER_VIDEO_MODULE: a video module of another identity.
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -186,12 +188,49 @@ class Video(Files):
         self.check('out.webm', 'vp9', 25, (160, 121), self.frames(160, 120, 25))
 
 
+class Module(unittest.TestCase):
+    """The encoder finds its video module at ../lib/velmora beside its own
+    folder, in the build folder as installed, and refuses one of another
+    build with one line that names the file and the module."""
+
+    def test_module_beside_the_program(self):
+        built = os.path.join(os.path.dirname(TOOL), os.pardir, 'lib', 'velmora', 'velmora-video.so')
+        self.assertTrue(os.path.isfile(built), built)
+        frames = [stripes(8, 4, distinct(3, i), i) for i in range(2)]
+        for module, refused in ((built, False), (os.environ['VELMORA_OTHER_VIDEO_MODULE'], True)):
+            with self.subTest(module=module), tempfile.TemporaryDirectory() as tmp:
+                os.makedirs(os.path.join(tmp, 'usr', 'bin'))
+                os.makedirs(os.path.join(tmp, 'usr', 'lib', 'velmora'))
+                os.makedirs(os.path.join(tmp, 'out'))
+                tool = os.path.join(tmp, 'usr', 'bin', 'animation_tool')
+                shutil.copy(TOOL, tool)
+                shutil.copy(module, os.path.join(tmp, 'usr', 'lib', 'velmora', 'velmora-video.so'))
+                source = os.path.join(tmp, 'frames.rgb')
+                with open(source, 'wb') as f:
+                    f.write(raw(frames))
+                target = os.path.join(tmp, 'out', 'a.gif')
+                done = subprocess.run([tool, target, '10', '8x4', source],
+                                      capture_output=True, text=True)
+                if not refused:
+                    self.assertEqual((done.returncode, done.stderr), (0, ''))
+                    with open(target, 'rb') as f:
+                        self.assertEqual([p for p, _ in gif.read(f.read()).frames], frames)
+                    continue
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith('Cannot write file %s: ' % target),
+                                done.stderr)
+                self.assertIn('/lib/velmora/velmora-video.so belongs to another version of the '
+                              'program.', done.stderr)
+                self.assertEqual(os.listdir(os.path.join(tmp, 'out')), [])
+
+
 if __name__ == '__main__':
     groups = [g for g in sys.argv[1:] if not g.startswith('-')]
     sys.argv[1:] = [a for a in sys.argv[1:] if a.startswith('-')]
     suite = unittest.TestSuite()
     loader = unittest.defaultTestLoader
-    for group in groups or ('Gif', 'Video'):
+    for group in groups or ('Gif', 'Video', 'Module'):
         suite.addTests(loader.loadTestsFromTestCase(globals()[group]))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,9 +1,11 @@
 // The flight path against the paper's closed forms worked by hand and its
-// own metric, and the encoder's handling of settings, cancellation and
-// failure. The files' contents are checked by test_animation.py.
+// own metric, the encoder's handling of settings, cancellation and failure,
+// and the loading of video modules. The files' contents are checked by
+// test_animation.py.
 
 #include "animation/Encoder.h"
 #include "animation/Flight.h"
+#include "animation/VideoModuleLoader.h"
 
 #include <QtTest>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 using animation::Flight;
@@ -60,6 +63,16 @@ bool close(long double a, long double b, long double relative)
     return std::fabs(a - b) <= relative * std::fabs(b);
 }
 
+// Whether the library at `path` is loaded in this process, asked of the
+// dynamic linker without loading it.
+bool isLoaded(const std::string &path)
+{
+    void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
 } // namespace
 
 class TestAnimation : public QObject
@@ -85,6 +98,8 @@ private slots:
     void cancelLeavesNoFile();
     void failureLeavesNoFile_data();
     void failureLeavesNoFile();
+    void loadsOnlyModulesOfItsOwnIdentity_data();
+    void loadsOnlyModulesOfItsOwnIdentity();
 
 private:
     QByteArray path(const QByteArray &name) const
@@ -412,6 +427,46 @@ void TestAnimation::failureLeavesNoFile()
              qPrintable(result.message));
     QVERIFY(!result.message.contains(QLatin1Char('\n')));
     QCOMPARE(entries(dir.path()), QStringList());
+}
+
+// A module is taken only where its identity is this build's; any other is
+// refused without a call to its entry point (which would end this test),
+// with one clause that names it, and closed again.
+void TestAnimation::loadsOnlyModulesOfItsOwnIdentity_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("problem"); // %1 for the module's path; empty: taken
+    const QString refused = QStringLiteral("the video writer %1 belongs to another version of the program");
+    QTest::newRow("this build's") << "Own" << QString();
+    QTest::newRow("another interface") << "OtherInterface" << refused;
+    QTest::newRow("another size of the settings") << "OtherSettings" << refused;
+    QTest::newRow("no identity") << "NoIdentity" << refused;
+}
+
+void TestAnimation::loadsOnlyModulesOfItsOwnIdentity()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, problem);
+    const std::string path = VELMORA_TEST_MODULES "/test_video_module_" + module.toStdString() + ".so";
+    QVERIFY(QFile::exists(QString::fromStdString(path)));
+    QVERIFY(!isLoaded(path));
+    const animation::LoadedVideoModule loaded = animation::loadVideoModule(path);
+    if (problem.isEmpty()) {
+        QCOMPARE(loaded.problem, QString());
+        QVERIFY(isLoaded(path));
+        // The module's own structure, as its entry point gives it.
+        void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        QVERIFY(handle);
+        using Entry = const animation::VideoModule *(*)();
+        const auto entry = reinterpret_cast<Entry>(dlsym(handle, "velmora_video_module"));
+        QVERIFY(entry);
+        QCOMPARE(loaded.module, entry());
+        dlclose(handle);
+    } else {
+        QCOMPARE(loaded.module, nullptr);
+        QCOMPARE(loaded.problem, problem.arg(QString::fromStdString(path)));
+        QVERIFY(!isLoaded(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAnimation)
