@@ -188,7 +188,8 @@ void Pool::drop(std::vector<Dropped> &jobs)
         return;
     for (Dropped &dropped : jobs) {
         reportDropped(dropped.job);
-        dropped.job = Job(); // its captures go before its queue stops counting it
+        // Its captures go here, before its queue stops counting it.
+        const Job gone = std::move(dropped.job);
     }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
