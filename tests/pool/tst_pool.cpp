@@ -500,11 +500,11 @@ void TestPool::nestedRenders()
     band.firstRow = residue::MaxRow - 16 * 299;
     band.firstPos = -16 * 20;
     std::vector<std::uint32_t> want(std::size_t(band.rows) * band.columns);
-    QVERIFY(residue::render(modulus, band, want.data()));
+    QVERIFY(residue::render(Pool::instance(), modulus, band, want.data()));
     residue::Band every = band;
     every.step = 1;
     std::vector<std::uint32_t> wantEvery(want.size());
-    QVERIFY(residue::render(modulus, every, wantEvery.data()));
+    QVERIFY(residue::render(Pool::instance(), modulus, every, wantEvery.data()));
 
     Pool &shared = Pool::instance();
     const unsigned jobs = 2 * shared.threadCount() + 1;
@@ -515,7 +515,7 @@ void TestPool::nestedRenders()
         for (unsigned i = 0; i < jobs; ++i)
             queue.post({ [&, i] {
                             onPool += shared.onPoolThread();
-                            residue::render(modulus, i % 2 ? every : band, got[i].data(), nullptr, 0);
+                            residue::render(shared, modulus, i % 2 ? every : band, got[i].data(), nullptr, 0);
                         },
                          nullptr, CancelToken(), {} });
         queue.wait();
@@ -528,6 +528,8 @@ void TestPool::nestedRenders()
     Pool single(1);
     std::vector<int> seen(1000);
     bool finished = false;
+    std::vector<std::uint32_t> gotSingle(want.size());
+    bool rendered = false;
     {
         Queue queue(Priority::Normal, single);
         queue.post({ [&] {
@@ -536,12 +538,16 @@ void TestPool::nestedRenders()
                                                           for (std::size_t x = b; x < e; ++x)
                                                               ++seen[x];
                                                       });
+                        rendered = residue::render(single, modulus, band, gotSingle.data(),
+                                                   nullptr, 4);
                     },
                      nullptr, CancelToken(), {} });
         queue.wait();
     }
     QVERIFY(finished);
     QVERIFY(std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; }));
+    QVERIFY(rendered);
+    QVERIFY(gotSingle == want);
 }
 
 // Work ahead: run by a free thread, or by get() itself where none is free;
