@@ -44,11 +44,11 @@ double frameMs(const residue::Modulus &modulus, std::uint64_t cells, int repeats
 {
     const residue::Band band = frameBand(cells);
     std::vector<std::uint32_t> out(std::size_t(band.rows) * band.columns);
-    residue::render(modulus, band, out.data()); // warm up
+    residue::render(pool::Pool::instance(), modulus, band, out.data()); // warm up
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
         const auto start = Clock::now();
-        residue::render(modulus, band, out.data());
+        residue::render(pool::Pool::instance(), modulus, band, out.data());
         times.push_back(msSince(start));
     }
     return median(times);
@@ -82,7 +82,7 @@ double gridMs(const residue::Modulus &modulus, const residue::Grid &grid, std::s
     std::uint64_t sink = 0;
     for (int i = 0; i <= repeats; ++i) {
         const auto start = Clock::now();
-        const auto prepared = residue::PreparedGrid::prepare(modulus, grid);
+        const auto prepared = residue::PreparedGrid::prepare(pool::Pool::instance(), modulus, grid);
         for (std::size_t row = 0; row < H; row += strip) {
             prepared->render(row, strip, 0, W, out.data(), W, nullptr, 0);
             sink += out[0];

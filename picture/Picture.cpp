@@ -51,7 +51,7 @@ bool renderSlices(const residue::Modulus &modulus, const residue::Band &band,
     std::vector<std::uint32_t> values(std::size_t(std::min(sliceRows, band.rows)) * band.columns);
     for (std::uint32_t first = 0; first < band.rows; first += sliceRows) {
         const residue::Band slice = sliceOf(band, first, std::min(sliceRows, band.rows - first));
-        if (!residue::render(modulus, slice, values.data(), cancel))
+        if (!residue::render(pool::Pool::instance(), modulus, slice, values.data(), cancel))
             return false;
         sink(first, slice.rows, values.data());
     }
@@ -315,7 +315,7 @@ bool BandCells::rows(int first, int count, uchar *out, qsizetype stride,
         buffer.resize(columns * std::size_t(count));
         values = buffer.data();
     }
-    if (!residue::render(m_modulus, slice, values, cancel))
+    if (!residue::render(pool::Pool::instance(), m_modulus, slice, values, cancel))
         return false;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t *row = values + std::size_t(i) * columns;

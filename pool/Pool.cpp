@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -36,6 +37,20 @@ void runGuarded(Job &job)
             std::fprintf(stderr, "A background job failed: %s\n", error.c_str());
     } catch (...) {
         // Nothing more to tell: the thread goes on.
+    }
+}
+
+// Tells a dropped job's owner; an exception that leaves the callback goes to
+// standard error.
+void reportDropped(Job &job)
+{
+    try {
+        if (job.dropped)
+            job.dropped();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "A dropped job's callback failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "A dropped job's callback failed: unknown error\n");
     }
 }
 
@@ -104,21 +119,20 @@ Pool::Pool(unsigned threads)
 
 Pool::~Pool()
 {
-    std::vector<Job> dropped;
+    std::vector<Dropped> dropped;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
         for (Queue *queue : m_queues) {
-            for (Job &job : queue->m_jobs) {
+            for (Job &job : queue->m_jobs)
                 job.token.cancel();
-                dropped.push_back(std::move(job));
-            }
-            queue->m_jobs.clear();
+            queue->takeWaiting(dropped);
         }
         for (Running *running : m_running)
             running->token.cancel();
     }
     m_wake.notify_all();
+    drop(dropped);
     for (std::thread &thread : m_threads) {
         if (thread.get_id() == std::this_thread::get_id())
             thread.detach(); // the program ends from one of the jobs
@@ -138,7 +152,7 @@ bool Pool::onPoolThread() const
     return currentPool == this;
 }
 
-bool Pool::takeJob(Job &job, Queue *&from, std::vector<Job> &dropped)
+bool Pool::takeJob(Job &job, Queue *&from, std::vector<Dropped> &dropped)
 {
     std::size_t begin = 0;
     for (int level = 0; level < 3; ++level) {
@@ -153,7 +167,8 @@ bool Pool::takeJob(Job &job, Queue *&from, std::vector<Job> &dropped)
                 Job next = std::move(queue->m_jobs.front());
                 queue->m_jobs.pop_front();
                 if (next.token.cancelled()) {
-                    dropped.push_back(std::move(next));
+                    dropped.push_back({ queue, std::move(next) });
+                    ++queue->m_dropping;
                     continue;
                 }
                 job = std::move(next);
@@ -167,6 +182,25 @@ bool Pool::takeJob(Job &job, Queue *&from, std::vector<Job> &dropped)
     return false;
 }
 
+void Pool::drop(std::vector<Dropped> &jobs)
+{
+    if (jobs.empty())
+        return;
+    for (Dropped &dropped : jobs) {
+        reportDropped(dropped.job);
+        // Its captures go here, before its queue stops counting it.
+        const Job gone = std::move(dropped.job);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Dropped &dropped : jobs)
+            --dropped.queue->m_dropping;
+    }
+    // The queues may be gone from here on.
+    jobs.clear();
+    m_idle.notify_all();
+}
+
 void Pool::work()
 {
     currentPool = this;
@@ -174,7 +208,7 @@ void Pool::work()
     setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 5);
 #endif
     for (;;) {
-        std::vector<Job> dropped;
+        std::vector<Dropped> dropped;
         std::shared_ptr<Helper> helper;
         Job job;
         Running running;
@@ -198,21 +232,17 @@ void Pool::work()
                     break;
                 }
                 if (!dropped.empty()) {
-                    // Destroyed outside the lock: a job's captures may use the
-                    // pool. A queue may have become empty: tell its waiters.
+                    // Told and destroyed outside the lock: a job's callback
+                    // and captures may use the pool.
                     lock.unlock();
-                    dropped.clear();
-                    m_idle.notify_all();
+                    drop(dropped);
                     lock.lock();
                     continue;
                 }
                 m_wake.wait(lock);
             }
         }
-        if (!dropped.empty()) {
-            dropped.clear();
-            m_idle.notify_all();
-        }
+        drop(dropped);
         if (helper) {
             helper->loop();
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -289,49 +319,75 @@ Queue::~Queue()
 {
     cancelAll();
     wait();
-    std::deque<Job> rest;
+    std::vector<Pool::Dropped> rest; // posted meanwhile by a job on this thread
     {
         const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
         auto &queues = m_pool.m_queues;
         queues.erase(std::find(queues.begin(), queues.end(), this));
-        rest.swap(m_jobs);
+        takeWaiting(rest);
     }
+    m_pool.drop(rest);
+}
+
+void Queue::takeWaiting(std::vector<Pool::Dropped> &into)
+{
+    into.reserve(into.size() + m_jobs.size());
+    for (Job &job : m_jobs)
+        into.push_back({ this, std::move(job) });
+    m_dropping += m_jobs.size();
+    m_jobs.clear();
 }
 
 void Queue::post(Job job)
 {
+    std::vector<Pool::Dropped> late;
     {
         const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
-        m_jobs.push_back(std::move(job));
+        if (m_pool.m_stopping) {
+            // No thread will take it.
+            late.push_back({ this, std::move(job) });
+            ++m_dropping;
+        } else {
+            m_jobs.push_back(std::move(job));
+        }
     }
-    m_pool.m_wake.notify_one();
+    if (late.empty())
+        m_pool.m_wake.notify_one();
+    else
+        m_pool.drop(late);
 }
 
 void Queue::replace(std::vector<Job> jobs)
 {
-    std::deque<Job> old;
+    // Whatever may throw happens before the queue changes.
+    std::deque<Job> fresh(std::make_move_iterator(jobs.begin()),
+                          std::make_move_iterator(jobs.end()));
+    std::vector<Pool::Dropped> old;
     {
         const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
-        old.swap(m_jobs);
-        for (Job &job : jobs)
-            m_jobs.push_back(std::move(job));
+        old.reserve(m_jobs.size() + fresh.size());
+        takeWaiting(old);
+        m_jobs.swap(fresh);
+        if (m_pool.m_stopping)
+            takeWaiting(old); // no thread will take them
     }
     m_pool.m_wake.notify_all();
-    // The dropped jobs are destroyed here, outside the lock.
+    m_pool.drop(old);
 }
 
 void Queue::cancelAll()
 {
-    std::deque<Job> old;
+    std::vector<Pool::Dropped> old;
     {
         const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
-        old.swap(m_jobs);
-        for (Job &job : old)
+        for (Job &job : m_jobs)
             job.token.cancel();
+        takeWaiting(old);
         for (Pool::Running *running : m_pool.m_running)
             if (running->queue == this)
                 running->token.cancel();
     }
+    m_pool.drop(old);
 }
 
 void Queue::wait()
@@ -339,7 +395,7 @@ void Queue::wait()
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
     m_pool.m_idle.wait(lock, [&] {
-        if (!m_jobs.empty() && !m_pool.m_stopping)
+        if (m_dropping > 0 || (!m_jobs.empty() && !m_pool.m_stopping))
             return false;
         for (const Pool::Running *running : m_pool.m_running)
             if (running->queue == this && running->thread != self)

@@ -22,6 +22,12 @@
 //   without running; a running job looks at its token itself (render() takes
 //   token.flag()) and returns soon. Queue::cancelAll() cancels every job of a
 //   queue, waiting or running.
+// - Dropping: whatever drops a job (its token, its queue replaced, cancelled
+//   or destroyed, the pool stopping), its `dropped` callback is called
+//   instead of its work, exactly once, so that an owner waiting for the job
+//   hears of its end. Until that callback has returned and the job with its
+//   captures is destroyed, the job counts as its queue's: Queue::wait() and
+//   the queue's destructor wait for it as for a running job.
 // - Failure: an exception that leaves a job (std::bad_alloc, say) is caught
 //   at the job's boundary and given, as its message, to the job's `failed`
 //   callback on the pool's thread; it never ends the program, and the thread
@@ -129,10 +135,21 @@ private:
     struct Running;
     struct Helper;
 
+    // A job taken out of its queue to be dropped; counted in the queue's
+    // m_dropping until drop() has told its owner and destroyed it.
+    struct Dropped
+    {
+        Queue *queue;
+        Job job;
+    };
+
     void work();
     // With the mutex held: the next job to run, with the queue it came from;
     // cancelled jobs met on the way are moved to `dropped`.
-    bool takeJob(Job &job, Queue *&from, std::vector<Job> &dropped);
+    bool takeJob(Job &job, Queue *&from, std::vector<Dropped> &dropped);
+    // Without the mutex: calls the jobs' `dropped` callbacks, destroys the
+    // jobs, and then lets their queues' waiters go.
+    void drop(std::vector<Dropped> &jobs);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -151,7 +168,8 @@ class Queue
 public:
     explicit Queue(Priority priority = Priority::Normal, Pool &pool = Pool::instance());
     // cancelAll(), then waits for the running jobs to return (not for one
-    // that runs on the calling thread).
+    // that runs on the calling thread) and for the dropped ones to be
+    // destroyed.
     ~Queue();
     Queue(const Queue &) = delete;
     Queue &operator=(const Queue &) = delete;
@@ -163,20 +181,27 @@ public:
     // drops the waiting ones.
     void cancelAll();
     // Waits until none of the queue's jobs waits or runs (not counting one
-    // that runs on the calling thread).
+    // that runs on the calling thread) and every dropped one has been told
+    // and destroyed (so a `dropped` callback must not wait for its queue).
     void wait();
     std::size_t waiting() const;
 
 private:
     friend class Pool;
+    // With the pool's mutex held: moves the waiting jobs to `into`, counted
+    // as being dropped.
+    void takeWaiting(std::vector<Pool::Dropped> &into);
+
     Pool &m_pool;
     Priority m_priority;
-    std::deque<Job> m_jobs;  // guarded by the pool's mutex
+    std::deque<Job> m_jobs;      // guarded by the pool's mutex
+    std::size_t m_dropping = 0;  // guarded too: jobs taken out, not yet destroyed
 };
 
 // A function run ahead on the pool (see "Work ahead" above). The result is
 // the function's, or its exception, from get(). Destroying a Task waits for a
-// function that has started and drops one that has not.
+// function that has started and drops one that has not. A Task whose job the
+// queue drops (cancelAll(), say) still gives its result: get() runs it.
 template <typename T>
 class Task
 {

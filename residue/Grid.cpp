@@ -132,8 +132,9 @@ bool cancelled(const std::atomic<bool> *cancel)
 
 struct PreparedGrid::Plan
 {
-    Plan(const Modulus &m, Grid g) : modulus(m), grid(std::move(g)) {}
+    Plan(pool::Pool &p, const Modulus &m, Grid g) : pool(p), modulus(m), grid(std::move(g)) {}
 
+    pool::Pool &pool; // prepares and renders
     Modulus modulus;
     Grid grid;
     bool valuation = false;
@@ -338,7 +339,7 @@ bool PreparedGrid::Plan::build(const std::atomic<bool> *cancel, unsigned threads
             for (std::size_t c = 0; c < nc; ++c)
                 packed[x * words + c / 2] |= u64(digests[x * nc + c].S) << (32 * (c % 2));
     };
-    if (!pool::Pool::instance().parallelFor(shared, 2048, threads, cancel, walk))
+    if (!pool.parallelFor(shared, 2048, threads, cancel, walk))
         return false;
 
     // Each row's n.
@@ -350,7 +351,7 @@ bool PreparedGrid::Plan::build(const std::atomic<bool> *cancel, unsigned threads
     } else {
         rowDigests.resize(H * nc);
         rowBias.assign(H * words, 0);
-        if (!pool::Pool::instance().parallelFor(H, 64, threads, cancel, [&](std::size_t b, std::size_t e) {
+        if (!pool.parallelFor(H, 64, threads, cancel, [&](std::size_t b, std::size_t e) {
                 for (std::size_t i = b; i < e; ++i) {
                     if (grid.rows[i] > MaxRow)
                         continue;
@@ -518,11 +519,12 @@ PreparedGrid::PreparedGrid(std::unique_ptr<Plan> plan) : d(std::move(plan)) {}
 
 PreparedGrid::~PreparedGrid() = default;
 
-std::shared_ptr<const PreparedGrid> PreparedGrid::prepare(const Modulus &modulus, Grid grid,
+std::shared_ptr<const PreparedGrid> PreparedGrid::prepare(pool::Pool &pool,
+                                                          const Modulus &modulus, Grid grid,
                                                           const std::atomic<bool> *cancel,
                                                           unsigned threads)
 {
-    auto plan = std::make_unique<Plan>(modulus, std::move(grid));
+    auto plan = std::make_unique<Plan>(pool, modulus, std::move(grid));
     if (!plan->build(cancel, threads) || cancelled(cancel))
         return nullptr;
     return std::shared_ptr<const PreparedGrid>(new PreparedGrid(std::move(plan)));
@@ -549,19 +551,19 @@ bool PreparedGrid::render(std::size_t firstRow, std::size_t rows, std::size_t fi
         return !cancelled(cancel);
     const std::size_t width = c1 - firstColumn;
     const std::size_t grain = d->direct ? 1 : std::max<std::size_t>(1, 16384 / width);
-    return pool::Pool::instance().parallelFor(
+    return d->pool.parallelFor(
         r1 - firstRow, grain, threads, cancel, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
                 d->renderRow(firstRow + i, firstColumn, c1, out + i * stride);
         });
 }
 
-bool render(const Modulus &modulus, const Grid &grid, std::uint32_t *out,
+bool render(pool::Pool &pool, const Modulus &modulus, const Grid &grid, std::uint32_t *out,
             const std::atomic<bool> *cancel, unsigned threads)
 {
     if (grid.rows.empty() || grid.columns.empty())
         return true;
-    const auto prepared = PreparedGrid::prepare(modulus, grid, cancel, threads);
+    const auto prepared = PreparedGrid::prepare(pool, modulus, grid, cancel, threads);
     if (!prepared)
         return false;
     return prepared->render(0, grid.rows.size(), 0, grid.columns.size(), out,

@@ -42,10 +42,10 @@ bool cancelled(const std::atomic<bool> *cancel)
 // threads: the caller and free threads of the pool. Returns false when
 // *cancel became true.
 template <class F>
-bool parallelFor(unsigned threads, std::size_t count, std::size_t grain,
+bool parallelFor(pool::Pool &pool, unsigned threads, std::size_t count, std::size_t grain,
                  const std::atomic<bool> *cancel, const F &fn)
 {
-    return pool::Pool::instance().parallelFor(count, grain, threads, cancel, fn);
+    return pool.parallelFor(count, grain, threads, cancel, fn);
 }
 
 // Row i of the band, and the position of its cell 0.
@@ -71,8 +71,8 @@ struct Geometry
 // closed form but let a thread that got its core back take over work.
 constexpr u64 SlabsPerThread = 2;
 
-bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *out,
-                    const std::atomic<bool> *cancel, unsigned threads)
+bool renderAdditive(pool::Pool &pool, const Modulus::Tables &T, const Band &band,
+                    std::uint32_t *out, const std::atomic<bool> *cancel, unsigned threads)
 {
     const Geometry g{band, 1};
     const std::size_t C = band.columns;
@@ -160,7 +160,7 @@ bool renderAdditive(const Modulus::Tables &T, const Band &band, std::uint32_t *o
             }
         }
     };
-    const bool done = parallelFor(threads, std::size_t(slabs), 1, cancel,
+    const bool done = parallelFor(pool, threads, std::size_t(slabs), 1, cancel,
                                   [&](std::size_t b, std::size_t e) {
                                       for (std::size_t s = b; s < e; ++s)
                                           slab(s);
@@ -196,7 +196,7 @@ Grid gridOf(const Band &band)
 
 } // namespace
 
-bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
+bool render(pool::Pool &pool, const Modulus &modulus, const Band &band, std::uint32_t *out,
             const std::atomic<bool> *cancel, unsigned threads)
 {
     if (band.rows == 0 || band.columns == 0)
@@ -206,8 +206,8 @@ bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
     if (b.step == 0)
         b.step = 1;
     if (b.step == 1 && b.quantity == Quantity::Residue)
-        return renderAdditive(modulus.tables(), b, out, cancel, threads);
-    return render(modulus, gridOf(b), out, cancel, threads);
+        return renderAdditive(pool, modulus.tables(), b, out, cancel, threads);
+    return render(pool, modulus, gridOf(b), out, cancel, threads);
 }
 
 } // namespace residue

@@ -5,6 +5,8 @@
 // 1,000,000 and rows n from 0 to 10^18, and the exponent of a prime in them.
 // Plain C++17: no Qt. Everything here is integer arithmetic.
 
+#include "pool/Pool.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -132,8 +134,8 @@ struct Band
 
 // Fills out[i * band.columns + j] for every cell of the band: the residue or
 // the exponent, or Outside. Splits the work across `threads` threads (0: all
-// cores): the calling thread and free threads of the pool (Pool.h), so it may
-// be called from a job. Returns false, with out incomplete, when *cancel
+// cores): the calling thread and free threads of `pool` (pool/Pool.h), so it
+// may be called from one of its jobs. Returns false, with out incomplete, when *cancel
 // became true; it
 // is looked at every row or every few rows, so a cancelled call returns
 // soon (well under a millisecond for an explorer frame). Memory beyond `out` grows with the band's width and height,
@@ -145,7 +147,7 @@ struct Band
 // step 1 (every cell) about 2 ms: the closed form for the first row of each
 // slab of rows, then one addition per cell; step 16 about 2 ms: a grid (see
 // below) whose columns are one progression.
-bool render(const Modulus &modulus, const Band &band, std::uint32_t *out,
+bool render(pool::Pool &pool, const Modulus &modulus, const Band &band, std::uint32_t *out,
             const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
 
 // Cells at any rows and columns of a layout, for pictures at any scale and
@@ -177,7 +179,8 @@ constexpr std::size_t MaxColumnPeriod = 64;
 
 // A grid prepared once and then rendered in parts (strips of rows, tiles),
 // each on any thread and at the same time: prepare() works out what the whole
-// grid shares, so that a strip costs no more than its cells. Holds about
+// grid shares, so that a strip costs no more than its cells. Both run on the
+// pool given to prepare(), which must outlive the prepared grid. Holds about
 // 16 bytes per prime power of the modulus for each value of k and n - k the
 // grid needs (for 1920 x 1080 pixels of 4 x 4 samples, 16 cells a pixel,
 // modulus 999: about 1.5 MB).
@@ -186,7 +189,8 @@ class PreparedGrid
 public:
     // Null when *cancel became true. Throws std::bad_alloc from the calling
     // thread.
-    static std::shared_ptr<const PreparedGrid> prepare(const Modulus &modulus, Grid grid,
+    static std::shared_ptr<const PreparedGrid> prepare(pool::Pool &pool, const Modulus &modulus,
+                                                       Grid grid,
                                                        const std::atomic<bool> *cancel = nullptr,
                                                        unsigned threads = 0);
     ~PreparedGrid();
@@ -221,7 +225,7 @@ private:
 // rows, where a third of the cells are not 0, the first takes about 110 ms
 // of processor time (a cell not 0 costs about 8 ns, one that is 0 about
 // 0.5 ns).
-bool render(const Modulus &modulus, const Grid &grid, std::uint32_t *out,
+bool render(pool::Pool &pool, const Modulus &modulus, const Grid &grid, std::uint32_t *out,
             const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
 
 } // namespace residue

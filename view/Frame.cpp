@@ -301,11 +301,11 @@ bool Frame::Data::values(int top, int count, int left, int width, std::uint32_t 
     b.firstPos = std::int64_t(firstColumn + floorDiv(firstRow + 1, 2));
     if (j0 == sc0 && j1 == sc1 && (!repeated || across.scale.pixels == across.scale.cells))
         // Every sample inside, a cell each: the band's rows are the samples'.
-        return residue::render(modulus, b, at, cancel, threads);
+        return residue::render(pool::Pool::instance(), modulus, b, at, cancel, threads);
     if (!repeated) {
         // Each sample is a cell of the band.
         std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
-        if (!residue::render(modulus, b, cells.data(), cancel, threads))
+        if (!residue::render(pool::Pool::instance(), modulus, b, cells.data(), cancel, threads))
             return false;
         for (std::uint32_t i = 0; i < b.rows; ++i)
             std::copy_n(cells.data() + std::size_t(i) * b.columns, b.columns,
@@ -313,7 +313,7 @@ bool Frame::Data::values(int top, int count, int left, int width, std::uint32_t 
         return true;
     }
     std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
-    if (!residue::render(modulus, b, cells.data(), cancel, threads))
+    if (!residue::render(pool::Pool::instance(), modulus, b, cells.data(), cancel, threads))
         return false;
     for (std::size_t i = i0; i < i1; ++i) {
         if (rows[i] > lastRow)
@@ -452,7 +452,7 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
         grid.columns.reserve(d->c1 - d->c0);
         for (std::size_t j = d->c0; j < d->c1; ++j)
             grid.columns.push_back(std::int64_t(d->columns[j]));
-        d->grid = residue::PreparedGrid::prepare(modulus, std::move(grid), cancel, threads);
+        d->grid = residue::PreparedGrid::prepare(pool::Pool::instance(), modulus, std::move(grid), cancel, threads);
         if (!d->grid)
             return nullptr;
     }
@@ -596,7 +596,7 @@ std::vector<picture::SvgLabel> Frame::labels(const QRect &partAsked) const
     b.columns = std::uint32_t(lastColumn - firstColumn + 1);
     b.firstPos = std::int64_t(firstColumn + floorDiv(firstRow + 1, 2));
     std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
-    residue::render(d->modulus, b, cells.data(), nullptr, 1);
+    residue::render(pool::Pool::instance(), d->modulus, b, cells.data(), nullptr, 1);
     for (std::uint32_t i = 0; i < b.rows; ++i) {
         const Wide row = firstRow + Wide(i);
         const Wide top = d->down.firstPixelOf(row) - d->y - part.top();

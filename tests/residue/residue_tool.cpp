@@ -46,7 +46,7 @@ int table(std::uint32_t N, bool residues, std::uint64_t arg)
     band.quantity = residues ? residue::Quantity::Residue : residue::Quantity::Valuation;
     band.prime = arg;
     std::vector<std::uint32_t> cells(std::size_t(N + 1) * (N + 1));
-    residue::render(modulus, band, cells.data());
+    residue::render(pool::Pool::instance(), modulus, band, cells.data());
     for (std::uint32_t n = 0; n <= N; ++n) {
         for (std::uint32_t k = 0; k <= N; ++k) {
             const std::uint32_t v = cells[std::size_t(n) * (N + 1) + k];

@@ -101,7 +101,7 @@ Cell cellOf(const Band &b, u64 i, u64 j)
 std::vector<std::uint32_t> renderBand(const Modulus &m, const Band &b, unsigned threads = 0)
 {
     std::vector<std::uint32_t> out(std::size_t(b.rows) * b.columns, 12345);
-    if (!residue::render(m, b, out.data(), nullptr, threads))
+    if (!residue::render(pool::Pool::instance(), m, b, out.data(), nullptr, threads))
         return {};
     return out;
 }
@@ -560,11 +560,11 @@ void TestResidue::cancelled()
     band.columns = 1000;
     std::vector<std::uint32_t> out(std::size_t(band.rows) * band.columns);
     std::atomic<bool> cancel{true};
-    QVERIFY(!residue::render(modulus, band, out.data(), &cancel));
+    QVERIFY(!residue::render(pool::Pool::instance(), modulus, band, out.data(), &cancel));
     band.step = 16;
-    QVERIFY(!residue::render(modulus, band, out.data(), &cancel));
+    QVERIFY(!residue::render(pool::Pool::instance(), modulus, band, out.data(), &cancel));
     cancel = false;
-    QVERIFY(residue::render(modulus, band, out.data(), &cancel));
+    QVERIFY(residue::render(pool::Pool::instance(), modulus, band, out.data(), &cancel));
 }
 
 // Every m below 300000 and the ends of 32 bits: prime powers of increasing
@@ -795,7 +795,7 @@ void TestResidue::grids()
     const Modulus modulus(m);
     const std::size_t W = grid.columns.size();
     std::vector<std::uint32_t> out(grid.rows.size() * W, 12345);
-    QVERIFY(residue::render(modulus, grid, out.data()));
+    QVERIFY(residue::render(pool::Pool::instance(), modulus, grid, out.data()));
     u64 inside = 0, other = 0;
     for (std::size_t i = 0; i < grid.rows.size(); ++i) {
         for (std::size_t j = 0; j < W; ++j) {
@@ -819,7 +819,7 @@ void TestResidue::grids()
         QVERIFY(other > 0);
     for (unsigned threads : {1u, 3u}) {
         std::vector<std::uint32_t> again(out.size(), 54321);
-        QVERIFY(residue::render(modulus, grid, again.data(), nullptr, threads));
+        QVERIFY(residue::render(pool::Pool::instance(), modulus, grid, again.data(), nullptr, threads));
         QVERIFY(again == out);
     }
 }
@@ -865,7 +865,7 @@ void TestResidue::randomGrids()
             g.prime = residue::factorise(m).back().p;
         }
         const Modulus modulus(m);
-        const auto prepared = residue::PreparedGrid::prepare(modulus, g);
+        const auto prepared = residue::PreparedGrid::prepare(pool::Pool::instance(), modulus, g);
         QVERIFY(prepared);
         digestsShared += prepared->sharedValues() > 0;
         const std::size_t W = g.columns.size();
@@ -901,8 +901,8 @@ void TestResidue::gridParts()
     grid.columns = samples<std::int64_t>(-i128(Max / 2) - 16 * 8, 16, 4, 30);
     const std::size_t H = grid.rows.size(), W = grid.columns.size();
     std::vector<std::uint32_t> whole(H * W);
-    QVERIFY(residue::render(modulus, grid, whole.data()));
-    const auto prepared = residue::PreparedGrid::prepare(modulus, grid);
+    QVERIFY(residue::render(pool::Pool::instance(), modulus, grid, whole.data()));
+    const auto prepared = residue::PreparedGrid::prepare(pool::Pool::instance(), modulus, grid);
     QVERIFY(prepared);
     struct Part
     {
@@ -936,7 +936,7 @@ void TestResidue::gridSharing()
     grid.centred = true;
     grid.rows = samples<u64>(Max - 16 * 200, 16, 4, 200);
     grid.columns = samples<std::int64_t>(-16 * 150, 16, 4, 300);
-    const auto prepared = residue::PreparedGrid::prepare(Modulus(999), grid);
+    const auto prepared = residue::PreparedGrid::prepare(pool::Pool::instance(), Modulus(999), grid);
     QVERIFY(prepared);
     const std::size_t cells = grid.rows.size() * grid.columns.size();
     QVERIFY2(prepared->sharedValues() > 0 && prepared->sharedValues() * 100 < cells,
@@ -950,10 +950,10 @@ void TestResidue::gridCancelled()
     grid.columns = samples<std::int64_t>(std::int64_t(Max / 2), 16, 4, 300);
     std::vector<std::uint32_t> out(grid.rows.size() * grid.columns.size());
     std::atomic<bool> cancel{true};
-    QVERIFY(!residue::PreparedGrid::prepare(Modulus(999), grid, &cancel));
-    QVERIFY(!residue::render(Modulus(999), grid, out.data(), &cancel));
+    QVERIFY(!residue::PreparedGrid::prepare(pool::Pool::instance(), Modulus(999), grid, &cancel));
+    QVERIFY(!residue::render(pool::Pool::instance(), Modulus(999), grid, out.data(), &cancel));
     cancel = false;
-    const auto prepared = residue::PreparedGrid::prepare(Modulus(999), grid, &cancel);
+    const auto prepared = residue::PreparedGrid::prepare(pool::Pool::instance(), Modulus(999), grid, &cancel);
     QVERIFY(prepared);
     cancel = true;
     QVERIFY(!prepared->render(0, grid.rows.size(), 0, grid.columns.size(), out.data(),

@@ -1,21 +1,25 @@
 // The pool of threads that runs all background work: failures reported to
 // the job's owner and never ending the program, queues replaced as a whole,
-// priorities and turns, cancelling, queues that wait for their jobs, and
-// parallel pieces that may be started from a job (a render inside a tile)
-// without a deadlock, even on a pool of one thread.
+// priorities and turns, cancelling, dropped jobs told to their owners and
+// waited for, queues that wait for their jobs, and parallel pieces that may
+// be started from a job (a render inside a tile) without a deadlock, even on
+// a pool of one thread.
 
 #include "pool/Pool.h"
 #include "residue/Residue.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using pool::CancelToken;
@@ -90,6 +94,59 @@ Job logged(Log &log, const std::string &name)
     return { [&log, name] { log.add(name); }, nullptr, CancelToken(), {} };
 }
 
+// A job that holds its thread until it is released or its token cancelled,
+// so that the jobs behind it in its queue wait.
+struct Blocker
+{
+    std::atomic<bool> started{ false };
+    std::atomic<bool> released{ false };
+
+    Job job()
+    {
+        Job job;
+        job.work = [this, token = job.token] {
+            started = true;
+            while (!released && !token.cancelled())
+                std::this_thread::yield();
+        };
+        return job;
+    }
+    void waitUntilStarted()
+    {
+        while (!started)
+            std::this_thread::yield();
+    }
+};
+
+// What became of one job.
+struct Ends
+{
+    std::mutex mutex;
+    int ran = 0;
+    int dropped = 0;
+    std::thread::id droppedOn;
+    bool droppedOnPool = false;
+};
+
+// A job that counts its ends. Its dropped callback asks the queue how many
+// jobs wait, which takes the pool's lock: a drop that held it would hang.
+Job counted(Ends &ends, Pool &pool, Queue &queue)
+{
+    Job job;
+    job.work = [&ends] {
+        const std::lock_guard<std::mutex> lock(ends.mutex);
+        ++ends.ran;
+    };
+    job.dropped = [&ends, &pool, &queue] {
+        queue.waiting();
+        const std::lock_guard<std::mutex> lock(ends.mutex);
+        ++ends.dropped;
+        ends.droppedOn = std::this_thread::get_id();
+        ends.droppedOnPool = pool.onPoolThread();
+    };
+    return job;
+}
+
 } // namespace
 
 class TestPool : public QObject
@@ -101,6 +158,8 @@ private slots:
     void replaceDropsWaiting();
     void priorities();
     void cancelling();
+    void droppedJobsTold();
+    void waitOutlastsDroppedJobs();
     void queueWaitsForItsJobs();
     void parallelFor();
     void nestedRenders();
@@ -228,6 +287,134 @@ void TestPool::cancelling()
     QCOMPARE(log.list().last(), QStringLiteral("saw its token cancelled"));
 }
 
+// Every way of dropping a job that has not started tells its owner, once,
+// on the thread that drops it, and the job never runs. An export cancelled
+// before its job starts hears of it this way.
+void TestPool::droppedJobsTold()
+{
+    enum Way { TokenCancelled, QueueReplaced, QueueCancelled, QueueDestroyed, PoolStopping };
+    const struct
+    {
+        const char *name;
+        Way way;
+    } ways[] = {
+        { "token cancelled", TokenCancelled }, { "queue replaced", QueueReplaced },
+        { "queue cancelled", QueueCancelled }, { "queue destroyed", QueueDestroyed },
+        { "pool stopping", PoolStopping },
+    };
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto &row : ways) {
+        auto pool = std::make_unique<Pool>(1);
+        auto queue = std::make_unique<Queue>(Priority::Normal, *pool);
+        Blocker blocker;
+        queue->post(blocker.job());
+        blocker.waitUntilStarted();
+        Ends ends;
+        Job job = counted(ends, *pool, *queue);
+        const CancelToken token = job.token;
+        queue->post(std::move(job));
+        QCOMPARE(queue->waiting(), std::size_t(1));
+
+        switch (row.way) {
+        case TokenCancelled:
+            token.cancel();
+            blocker.released = true;
+            queue->wait(); // the pool's thread drops it: wait() waits for that too
+            break;
+        case QueueReplaced:
+            queue->replace({});
+            blocker.released = true;
+            break;
+        case QueueCancelled:
+            queue->cancelAll();
+            break;
+        case QueueDestroyed:
+            queue.reset();
+            break;
+        case PoolStopping: {
+            // A queue that outlives its pool, as one of a window still open
+            // when the program ends: never used again, never destroyed.
+            static std::vector<Queue *> outlived;
+            outlived.push_back(queue.release());
+            pool.reset();
+            break;
+        }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(ends.mutex);
+            QVERIFY2(ends.dropped == 1, row.name);
+            QVERIFY2(ends.ran == 0, row.name);
+            if (row.way == TokenCancelled) {
+                QVERIFY2(ends.droppedOnPool, row.name);
+                QVERIFY2(ends.droppedOn != self, row.name);
+            } else {
+                QVERIFY2(ends.droppedOn == self, row.name);
+                QVERIFY2(!ends.droppedOnPool, row.name);
+            }
+        }
+        queue.reset();
+        pool.reset();
+        // Nothing more happens to it.
+        const std::lock_guard<std::mutex> lock(ends.mutex);
+        QVERIFY2(ends.dropped == 1 && ends.ran == 0, row.name);
+    }
+}
+
+// A job dropped on a pool thread counts as its queue's until it has been
+// destroyed: wait() does not return while the destructor of one of its
+// captures still runs there (one that takes its time once wait() is called).
+void TestPool::waitOutlastsDroppedJobs()
+{
+    struct Probe
+    {
+        Pool *pool = nullptr;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool destroying = false;
+        bool waitCalled = false;
+        std::atomic<bool> destroyed{ false };
+        std::atomic<bool> onPool{ false };
+    } probe;
+    struct Capture
+    {
+        explicit Capture(Probe *p) : probe(p) {}
+        Capture(const Capture &) = delete;
+        Capture &operator=(const Capture &) = delete;
+        ~Capture()
+        {
+            probe->onPool = probe->pool->onPoolThread();
+            std::unique_lock<std::mutex> lock(probe->mutex);
+            probe->destroying = true;
+            probe->changed.notify_all();
+            probe->changed.wait(lock, [this] { return probe->waitCalled; });
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            probe->destroyed = true;
+        }
+        Probe *probe;
+    };
+
+    Pool pool(1);
+    probe.pool = &pool;
+    Queue queue(Priority::Normal, pool);
+    {
+        Gate gate(pool, 1);
+        Job job;
+        job.work = [capture = std::make_shared<Capture>(&probe)] { (void)capture; };
+        job.token.cancel();
+        queue.post(std::move(job));
+    }
+    {
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        probe.changed.wait(lock, [&] { return probe.destroying; });
+        probe.waitCalled = true;
+    }
+    probe.changed.notify_all();
+    queue.wait();
+    QVERIFY(probe.destroyed);
+    QVERIFY(probe.onPool);
+}
+
 // A queue's destructor cancels its running jobs and returns only after they
 // have: then nothing of the owner is used any more.
 void TestPool::queueWaitsForItsJobs()
@@ -261,13 +448,20 @@ void TestPool::parallelFor()
     Pool pool(3);
     const std::size_t count = 100003;
     std::vector<std::atomic<int>> seen(count);
+    // Pieces run on this thread or on the pool's, nowhere else.
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<int> elsewhere{ 0 };
+    QVERIFY(!pool.onPoolThread());
     QVERIFY(pool.parallelFor(count, 7, 4, nullptr, [&](std::size_t b, std::size_t e) {
+        if (std::this_thread::get_id() != self && !pool.onPoolThread())
+            ++elsewhere;
         for (std::size_t i = b; i < e; ++i)
             ++seen[i];
     }));
     for (std::size_t i = 0; i < count; ++i)
         if (seen[i] != 1)
             QFAIL(qPrintable(QStringLiteral("piece %1 ran %2 times").arg(i).arg(seen[i].load())));
+    QCOMPARE(elsewhere.load(), 0);
 
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> done{0};
@@ -306,11 +500,11 @@ void TestPool::nestedRenders()
     band.firstRow = residue::MaxRow - 16 * 299;
     band.firstPos = -16 * 20;
     std::vector<std::uint32_t> want(std::size_t(band.rows) * band.columns);
-    QVERIFY(residue::render(modulus, band, want.data()));
+    QVERIFY(residue::render(Pool::instance(), modulus, band, want.data()));
     residue::Band every = band;
     every.step = 1;
     std::vector<std::uint32_t> wantEvery(want.size());
-    QVERIFY(residue::render(modulus, every, wantEvery.data()));
+    QVERIFY(residue::render(Pool::instance(), modulus, every, wantEvery.data()));
 
     Pool &shared = Pool::instance();
     const unsigned jobs = 2 * shared.threadCount() + 1;
@@ -321,7 +515,7 @@ void TestPool::nestedRenders()
         for (unsigned i = 0; i < jobs; ++i)
             queue.post({ [&, i] {
                             onPool += shared.onPoolThread();
-                            residue::render(modulus, i % 2 ? every : band, got[i].data(), nullptr, 0);
+                            residue::render(shared, modulus, i % 2 ? every : band, got[i].data(), nullptr, 0);
                         },
                          nullptr, CancelToken(), {} });
         queue.wait();
@@ -334,6 +528,8 @@ void TestPool::nestedRenders()
     Pool single(1);
     std::vector<int> seen(1000);
     bool finished = false;
+    std::vector<std::uint32_t> gotSingle(want.size());
+    bool rendered = false;
     {
         Queue queue(Priority::Normal, single);
         queue.post({ [&] {
@@ -342,24 +538,33 @@ void TestPool::nestedRenders()
                                                           for (std::size_t x = b; x < e; ++x)
                                                               ++seen[x];
                                                       });
+                        rendered = residue::render(single, modulus, band, gotSingle.data(),
+                                                   nullptr, 4);
                     },
                      nullptr, CancelToken(), {} });
         queue.wait();
     }
     QVERIFY(finished);
     QVERIFY(std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; }));
+    QVERIFY(rendered);
+    QVERIFY(gotSingle == want);
 }
 
 // Work ahead: run by a free thread, or by get() itself where none is free;
-// results and exceptions reach get(); a task never started is dropped.
+// results and exceptions reach get(); a task never started is dropped; a
+// task whose job its queue drops runs in get().
 void TestPool::tasks()
 {
     Pool pool(1);
     Queue queue(Priority::Normal, pool);
 
-    pool::Task<std::thread::id> ahead(queue, [] { return std::this_thread::get_id(); });
-    const std::thread::id ranOn = ahead.get();
-    QVERIFY(ranOn != std::thread::id());
+    using Where = std::pair<std::thread::id, bool>; // the thread, and whether it is the pool's
+    const auto where = [&pool] { return Where(std::this_thread::get_id(), pool.onPoolThread()); };
+    pool::Task<Where> ahead(queue, where);
+    queue.wait(); // the pool's free thread has run it
+    const Where ranOn = ahead.get();
+    QVERIFY(ranOn.first != std::this_thread::get_id());
+    QVERIFY(ranOn.second);
 
     {
         Gate gate(pool, 1); // the pool's one thread is busy
@@ -379,6 +584,14 @@ void TestPool::tasks()
         gate.open();
         queue.wait();
         QVERIFY(!ran);
+    }
+
+    {
+        Gate gate(pool, 1);
+        pool::Task<Where> cancelled(queue, where);
+        queue.cancelAll(); // drops its job: no thread will run it
+        QCOMPARE(queue.waiting(), std::size_t(0));
+        QCOMPARE(cancelled.get(), Where(std::this_thread::get_id(), false));
     }
 }
 
