@@ -5,6 +5,10 @@
 
 namespace explorer {
 
+using view::Cell;
+using view::toString;
+using view::Wide;
+
 namespace {
 
 QString tr(const char *text)

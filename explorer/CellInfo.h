@@ -10,16 +10,6 @@
 
 namespace explorer {
 
-// The view model's names, as the explorer uses them.
-using view::Cell;
-using view::cellOf;
-using view::floorDiv;
-using view::floorMod;
-using view::Scale;
-using view::toString;
-using view::Viewport;
-using view::Wide;
-
 // "n = 10, k = 3;  C(n, k) = 120;  C(n, k) mod 6 = 0;  ν₂ = 3, ν₃ = 1"
 // C(n, k) is written out when it has at most 60 digits, otherwise its number
 // of digits is given, exactly ("C(n, k) has 301029995663981187 digits"); in
@@ -27,7 +17,7 @@ using view::Wide;
 // digits common to both bounds are given ("has about 3.01029995663981 × 10^17
 // digits"). Then ν_p for every prime p dividing the modulus. Cells outside
 // the triangle say so.
-QString inspectorText(const residue::Modulus &modulus, const Cell &cell);
+QString inspectorText(const residue::Modulus &modulus, const view::Cell &cell);
 
 // The number of digits as the inspector words it: "has 62 digits".
 QString digitCountText(const residue::DigitCount &count);
