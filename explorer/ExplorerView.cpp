@@ -99,7 +99,6 @@ void ExplorerView::stopAll()
     m_work->cancelAll();
     m_first->cancelAll();
     m_tiles.stop();
-    m_modulusPending = false;
     m_stopped = true;
     m_wasComplete = false;
 }
@@ -119,12 +118,10 @@ void ExplorerView::setModulus(std::uint32_t modulus)
     m_wantedModulus = modulus;
     const quint64 request = ++m_modulusRequest;
     if (m_modulus && m_modulus->value() == modulus) {
-        m_modulusPending = false;
         modulusBuilt(m_modulus, request);
         return;
     }
     m_wasComplete = false;
-    m_modulusPending = true;
     // Building the tables takes a moment for the largest moduli.
     m_first->post(deliver::job(
         this,
@@ -133,7 +130,6 @@ void ExplorerView::setModulus(std::uint32_t modulus)
             return [this, built, request] { modulusBuilt(built, request); };
         },
         [this](const QString &message) {
-            m_modulusPending = false;
             emit problem(tr("The tables of the modulus could not be built: %1.").arg(message));
         }));
 }
@@ -142,7 +138,6 @@ void ExplorerView::modulusBuilt(std::shared_ptr<const residue::Modulus> modulus,
 {
     if (request != m_modulusRequest)
         return;
-    m_modulusPending = false;
     const bool changed = !m_modulus || m_modulus->value() != modulus->value();
     m_modulus = std::move(modulus);
     if (changed || !m_colours) {

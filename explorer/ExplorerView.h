@@ -197,7 +197,6 @@ private:
 
     std::uint32_t m_wantedModulus = 2;
     quint64 m_modulusRequest = 0;
-    bool m_modulusPending = false;
     std::shared_ptr<const residue::Modulus> m_modulus;
     picture::Mode m_mode = picture::Mode::Mask;
     std::uint64_t m_prime = 0;
