@@ -151,6 +151,8 @@ class BuildFolder(unittest.TestCase):
         self.assertTrue(os.access(os.path.join(BUILD, 'bin', 'Velmora'), os.X_OK))
         self.assertTrue(os.path.isfile(os.path.join(BUILD, 'lib', 'velmora', 'velmora-video.so')))
 
+    @unittest.skipIf(os.environ.get('VELMORA_SANITIZED'),
+                     "a sanitizer's reports name the source files: its build keeps their paths")
     def test_no_folder_of_this_machine(self):
         folders = {os.path.realpath(BUILD), os.path.realpath(SOURCE), BUILD, SOURCE}
         for rel in self.FILES:
