@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -300,8 +301,10 @@ bool Pool::parallelFor(std::size_t count, std::size_t grain, unsigned threads,
         m_helpers.erase(std::remove(m_helpers.begin(), m_helpers.end(), state), m_helpers.end());
         state->done.wait(lock, [&] { return state->active == 0; });
     }
-    if (state->error)
-        std::rethrow_exception(state->error);
+    // The error leaves the shared state, so that the exception is destroyed
+    // where it is caught, not by a helper that lets the state go later.
+    if (std::exception_ptr error = std::exchange(state->error, nullptr))
+        std::rethrow_exception(error);
     return !state->stop && !(cancel && cancel->load());
 }
 
