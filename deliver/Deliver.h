@@ -5,7 +5,8 @@
 //
 // A job runs on a pool thread; what it has to tell its owner (a result, a
 // failure, or that it was dropped before it started) runs on the owner's
-// thread, later, and only while the owner exists: a call posted to an object
+// thread, the application's main thread, later, and only while the owner
+// exists: a call posted to an object
 // that is destroyed first is discarded with it. Owners keep the rule of
 // pool/Pool.h: their queues are destroyed before them, so no job still runs
 // when an owner goes.
@@ -19,7 +20,9 @@
 
 namespace deliver {
 
-// Runs call on receiver's thread, later, unless receiver is destroyed first.
+// Runs call on the main thread, where receiver lives, later, unless receiver
+// is destroyed first (then call is destroyed there, unrun). Needs the
+// application object, as every window does.
 void post(QObject *receiver, std::function<void()> call);
 
 // What a job's work gives back: the call that delivers its result on the
