@@ -302,6 +302,8 @@ private:
     Packet packet;
     Scaler scaler;
     GifPalettes palettes;
+    QImage lastStored; // a GIF's last frame given to the encoder
+    int shownFor = 0;  // and for how many frames it is shown
     QString why; // why encoding failed, where the cause is not the file
 };
 
@@ -460,6 +462,15 @@ bool Encoding::openCodec()
 
 bool Encoding::encode(const QImage &image, int index)
 {
+    if (settings.format == Format::Gif) {
+        // A frame that repeats the one before is not stored again: the one
+        // before stays up longer, its delay running to the next frame stored.
+        ++shownFor;
+        if (image == lastStored)
+            return true;
+        lastStored = image;
+        shownFor = 1;
+    }
     int error = av_frame_make_writable(frame.get());
     if (error < 0)
         return failFfmpeg(tr("the encoder failed (%1)"), error);
@@ -612,6 +623,11 @@ bool Encoding::finish()
 {
     if (!send(nullptr))
         return false;
+    if (settings.format == Format::Gif) {
+        // The last frame stored has no next one to end its delay: it is
+        // given here, for the repeats that follow it too.
+        av_opt_set_int(format->priv_data, "final_delay", int64_t(100 / settings.fps) * shownFor, 0);
+    }
     int error = av_write_trailer(format.get());
     if (error < 0)
         return failFfmpeg(tr("the file's end cannot be written (%1)"), error);

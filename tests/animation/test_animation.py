@@ -104,10 +104,29 @@ class Gif(Files):
                 decoded = self.decode(self.write('exact.gif', 25, (w, h), frames))
                 self.assertEqual((decoded.width, decoded.height), (w, h))
                 self.assertEqual(decoded.loop, 0)
-                self.assertEqual(len(decoded.frames), len(frames))
-                for i, (pixels, delay) in enumerate(decoded.frames):
+                # A frame that repeats the one before lengthens its delay.
+                shown = [pixels for pixels, delay in decoded.frames for _ in range(delay // 4)]
+                self.assertEqual(sum(delay for _, delay in decoded.frames), 4 * len(frames))
+                self.assertEqual(len(shown), len(frames))
+                for i, pixels in enumerate(shown):
                     self.assertEqual(pixels, frames[i], 'frame %d' % i)
-                    self.assertEqual(delay, 4)
+
+    def test_repeats_are_stored_once(self):
+        """A frame that repeats the one before is not stored again, whatever
+        its palette: the frame before is shown for longer, the last one too."""
+        w, h = 32, 16
+        one, two, three = (blocks(w, h, distinct(n, n), n) for n in (3, 17, 200))
+        cases = {
+            'palettes of their own': ([one, one, two, two, two, three, three],
+                                      [one, two, three], [8, 12, 8]),
+            'no change at all': ([one] * 5, [one], [20]),
+            'changes only': ([one, two, one, one], [one, two, one], [4, 4, 8]),
+        }
+        for name, (frames, stored, delays) in cases.items():
+            with self.subTest(name):
+                decoded = self.decode(self.write('repeats.gif', 25, (w, h), frames))
+                self.assertEqual([p for p, _ in decoded.frames], stored)
+                self.assertEqual([d for _, d in decoded.frames], delays)
 
     def test_delays(self):
         """GIF counts delays in hundredths: every frame, the last too."""
