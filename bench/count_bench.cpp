@@ -24,7 +24,7 @@ double countMs(const residue::Modulus &modulus, const count::Region &region, int
         const std::optional<count::Counts> counts =
             count::count(pool::Pool::instance(), modulus, region);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        sink += std::uint64_t(counts->notDivisible) + counts->residues.size();
+        sink += std::uint64_t(counts->notDivisible + counts->residues.size());
     }
     if (sink == 1)
         std::printf(" ");

@@ -289,7 +289,7 @@ int printStats(const Options &o)
     for (std::size_t r = 0; r < c.residues.size(); ++r)
         if (c.residues[r] != 0)
             lines << Line{ QStringLiteral("residue_%1").arg(r), tr("residue %1").arg(r),
-                           Count(c.residues[r]), true };
+                           c.residues[r], true };
 
     QString table;
     switch (o.statsFormat) {

@@ -260,10 +260,17 @@ std::optional<Counts> count(pool::Pool &pool, const residue::Modulus &modulus,
         const residue::PrimePower &q = factors.front();
         out.valuations = valuationsOf(q.p, q.e, region, true);
         out.notDivisible = out.low = out.high = belowExponent(out.valuations, q.e);
-        if (q.e == 1 && wholeRows(region) && region.endRow - region.firstRow == 1) {
-            out.residues = digits::rowResidues(pool, region.firstRow, q.p, cancel.flag());
-            if (out.residues.empty())
-                return std::nullopt;
+        if (q.e == 1 && wholeRows(region)) {
+            if (region.endRow - region.firstRow == 1) {
+                out.residues = digits::rowResidues(pool, region.firstRow, q.p, cancel.flag());
+                if (out.residues.empty())
+                    return std::nullopt;
+            } else if (q.p < MaxRowsResiduePrime) {
+                out.residues = digits::cumulativeResidues(region.endRow, q.p);
+                const std::vector<Count> before = digits::cumulativeResidues(region.firstRow, q.p);
+                for (std::size_t r = 0; r < out.residues.size(); ++r)
+                    out.residues[r] -= before[r];
+            }
         }
         return out;
     }

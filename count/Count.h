@@ -72,10 +72,15 @@ struct Counts
     // occurs; for other regions, the exponents below e. Empty for other
     // moduli.
     std::vector<Count> valuations;
-    // A prime p and a single whole row: residues[r] cells are r mod p, for
-    // every r < p (a row's counts fit in 64 bits). Empty otherwise.
-    std::vector<std::uint64_t> residues;
+    // A prime p and a single whole row, or whole rows for p below
+    // MaxRowsResiduePrime: residues[r] cells are r mod p, for every r < p.
+    // Empty otherwise.
+    std::vector<Count> residues;
 };
+
+// The residues of more than one row are counted for primes below this
+// (their cost grows with p^2).
+constexpr std::uint32_t MaxRowsResiduePrime = 1000;
 
 // How a modulus with several primes is counted: every cell is looked at in
 // regions of at most `enumerate` cells, otherwise `samples` random cells

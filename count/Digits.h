@@ -35,8 +35,12 @@ unsigned digitsFor(std::uint64_t p, std::uint64_t N);
 
 // Row n counted by residue mod the prime p: out[r] for r < p. Empty when
 // *cancel became true.
-std::vector<std::uint64_t> rowResidues(pool::Pool &pool, std::uint64_t n, std::uint32_t p,
-                                       const std::atomic<bool> *cancel);
+std::vector<Count> rowResidues(pool::Pool &pool, std::uint64_t n, std::uint32_t p,
+                               const std::atomic<bool> *cancel);
+
+// Rows n < N counted by residue mod the prime p: out[r] for r < p. Takes
+// about p^2 * (digits of N) steps.
+std::vector<Count> cumulativeResidues(std::uint64_t N, std::uint32_t p);
 
 } // namespace count::digits
 

@@ -210,10 +210,103 @@ bool cyclic(pool::Pool &pool, std::vector<u64> &acc, std::vector<u64> &spare, co
     return true;
 }
 
+// The logarithm (base g) of j! mod p for j < p; the logarithms of 1 .. p - 1
+// themselves become those of the factorials in place.
+std::vector<u32> logFactorials(u32 p, u32 g)
+{
+    const u64 P = p - 1;
+    std::vector<u32> table;
+    zeros(table, p);
+    u64 power = 1;
+    for (u64 t = 0; t < P; ++t) {
+        table[power] = u32(t);
+        power = power * g % p;
+    }
+    table[0] = 0;
+    for (u64 j = 1; j < p; ++j)
+        table[j] = u32((table[j - 1] + table[j]) % P);
+    return table;
+}
+
+// The cyclic convolution over Z/P of two histograms of counts up to 2^128,
+// term by term.
+std::vector<Count> convolve128(const std::vector<Count> &a, const std::vector<Count> &b)
+{
+    const std::size_t P = a.size();
+    std::vector<Count> out(P, 0);
+    for (std::size_t s = 0; s < P; ++s) {
+        if (a[s] == 0)
+            continue;
+        for (std::size_t t = 0; t < P; ++t)
+            if (b[t] != 0)
+                out[s + t < P ? s + t : s + t - P] += a[s] * b[t];
+    }
+    return out;
+}
+
 } // namespace
 
-std::vector<std::uint64_t> rowResidues(pool::Pool &pool, std::uint64_t n, std::uint32_t p,
-                                       const std::atomic<bool> *cancel)
+std::vector<Count> cumulativeResidues(std::uint64_t N, std::uint32_t p)
+{
+    const u64 P = p - 1;
+    const u32 g = primitiveRoot(p);
+    const std::vector<u32> logFactorial = logFactorials(p, g);
+    std::vector<u64> digits;
+    for (u64 x = N; x; x /= p)
+        digits.push_back(x % p);
+
+    // h(x): row x's histogram of logarithms; sums(a): that of rows 0 .. a - 1.
+    const auto h = [&](u64 x) {
+        std::vector<Count> out(P, 0);
+        for (u64 j = 0; j <= x; ++j)
+            ++out[(u64(logFactorial[x]) + 2 * P - logFactorial[j] - logFactorial[x - j]) % P];
+        return out;
+    };
+    std::vector<std::vector<Count>> sums(p + 1);
+    std::vector<Count> sum(P, 0);
+    for (u64 a = 0; a <= p; ++a) {
+        const bool needed = a == p || std::find(digits.begin(), digits.end(), a) != digits.end();
+        if (needed)
+            sums[a] = sum;
+        if (a < p) {
+            const std::vector<Count> row = h(a);
+            for (u64 t = 0; t < P; ++t)
+                sum[t] += row[t];
+        }
+    }
+
+    // Rows n < N: n shares N's digits above place i, has a smaller digit
+    // there and any digits below. Lucas makes each part a convolution.
+    std::vector<Count> delta(P, 0);
+    delta[0] = 1;
+    std::vector<std::vector<Count>> below(digits.size(), delta); // sums(p)^i
+    for (std::size_t i = 1; i < digits.size(); ++i)
+        below[i] = convolve128(below[i - 1], sums[p]);
+    std::vector<Count> above = delta, total(P, 0);
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        const u64 a = digits[i];
+        if (a > 0) {
+            const std::vector<Count> part = convolve128(convolve128(above, sums[a]), below[i]);
+            for (u64 t = 0; t < P; ++t)
+                total[t] += part[t];
+        }
+        above = convolve128(above, h(a));
+    }
+
+    std::vector<Count> out(p, 0);
+    Count notZero = 0;
+    u64 power = 1;
+    for (u64 t = 0; t < P; ++t) {
+        out[power] = total[t];
+        notZero += total[t];
+        power = power * g % p;
+    }
+    out[0] = Count(N) * (Count(N) + 1) / 2 - notZero;
+    return out;
+}
+
+std::vector<Count> rowResidues(pool::Pool &pool, std::uint64_t n, std::uint32_t p,
+                               const std::atomic<bool> *cancel)
 {
     std::vector<u64> digits;
     for (u64 x = n; x; x /= p)
@@ -222,22 +315,11 @@ std::vector<std::uint64_t> rowResidues(pool::Pool &pool, std::uint64_t n, std::u
     for (const u64 d : digits)
         notZero *= d + 1;
     if (p == 2)
-        return { n + 1 - notZero, notZero };
+        return { Count(n + 1 - notZero), Count(notZero) };
 
-    // The log of j! for j < p (fresh memory is slow to come by: the
-    // logarithms become the logarithms of factorials in place).
     const u64 P = p - 1;
     const u32 g = primitiveRoot(p);
-    std::vector<u32> logFactorial;
-    zeros(logFactorial, p);
-    u64 power = 1;
-    for (u64 t = 0; t < P; ++t) {
-        logFactorial[power] = u32(t);
-        power = power * g % p;
-    }
-    logFactorial[0] = 0;
-    for (u64 j = 1; j < p; ++j)
-        logFactorial[j] = u32((logFactorial[j - 1] + logFactorial[j]) % P);
+    const std::vector<u32> logFactorial = logFactorials(p, g);
 
     // Largest digits first: the accumulated histogram fills up soonest,
     // and the products term by term stay few.
@@ -267,14 +349,16 @@ std::vector<std::uint64_t> rowResidues(pool::Pool &pool, std::uint64_t n, std::u
             return {};
     }
     // Residue g^t holds acc[t] cells.
-    std::vector<u64> &out = spare;
+    spare = {};
+    std::vector<Count> out;
+    zeros(out, p);
     out[0] = n + 1 - notZero;
-    power = 1;
+    u64 power = 1;
     for (u64 t = 0; t < P; ++t) {
         out[power] = acc[t];
         power = power * g % p;
     }
-    return std::move(out);
+    return out;
 }
 
 } // namespace count::digits

@@ -74,10 +74,10 @@ def exponent(c, p):
     return e
 
 
-def brute(m, cells, whole=True, single=False):
+def brute(m, cells, whole=True):
     """Counts over (n, k) cells, from exact binomials: for a prime power p^e
     the exponents of p (every one met for whole rows, those below e
-    otherwise), for a prime and a single row the residues."""
+    otherwise), for a prime below 1000 and whole rows the residues."""
     powers = factorise(m)
     out = {'cells': 0, 'not_divisible': 0}
     if len(powers) == 1 and not whole:
@@ -93,7 +93,7 @@ def brute(m, cells, whole=True, single=False):
             key = 'valuation_%d' % exponent(c, p)
             if whole or key in out:
                 out[key] = out.get(key, 0) + 1
-            if e == 1 and single:
+            if e == 1 and whole and p < 1000:
                 key = 'residue_%d' % (c % m)
                 out[key] = out.get(key, 0) + 1
     met = [int(key[10:]) for key in out if key.startswith('valuation_')]
@@ -153,8 +153,7 @@ class Small(unittest.TestCase):
         for args, m, rows, columns, layout in self.CASES:
             with self.subTest(args=args, m=m):
                 table = csv_table(args + ['--modulus', str(m)])
-                truth = brute(m, region(rows, columns, layout), columns is None,
-                              args[0] == '--row')
+                truth = brute(m, region(rows, columns, layout), columns is None)
                 self.assertEqual(table['exact'], ('true', ''))
                 self.assertEqual(table['modulus'], (str(m), ''))
                 cells = truth['cells']

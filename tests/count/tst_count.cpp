@@ -58,7 +58,7 @@ struct Brute
     Count cells = 0, notDivisible = 0;
     bool wholeRows = true; // every row of the region entirely inside it
     std::vector<Count> valuations; // prime powers: every exponent met
-    std::vector<u64> residues;     // primes: every residue
+    std::vector<Count> residues;   // primes: every residue
 };
 
 Brute brute(u64 m, const oracle::Pascal &pascal, const Region &r)
@@ -118,6 +118,8 @@ private slots:
     void deepRowHistograms();
     void residueMoments_data();
     void residueMoments();
+    void rowsResidues_data();
+    void rowsResidues();
     void blocks_data();
     void blocks();
     void compositeEstimate();
@@ -182,8 +184,9 @@ void TestCount::smallRegions()
             QVERIFY2(c.valuations == expectedValuations(b, e, whole), where);
         if (e == 0)
             QVERIFY2(c.valuations.empty(), where);
-        const bool row = whole && r.endRow == r.firstRow + 1;
-        if (row && e == 1)
+        // Residues of whole rows: of one row for any prime, of several
+        // for primes below the limit (all here).
+        if (whole && e == 1 && r.endRow > r.firstRow && r.end > r.first)
             QVERIFY2(c.residues == b.residues, where);
         else
             QVERIFY2(c.residues.empty(), where);
@@ -292,17 +295,17 @@ void TestCount::deepRowHistograms()
     QVERIFY(sum == Count(R) + 1);
 
     const Counts seven = counted(7, Region::row(R));
-    const std::vector<u64> sevens = { R + 1 - 232243200000ULL, 38709854208ULL, 38709854208ULL,
-                                      38712508416ULL,          38701891584ULL, 38704545792ULL,
-                                      38704545792ULL };
-    QCOMPARE(seven.residues, sevens);
+    const std::vector<Count> sevens = { R + 1 - 232243200000ULL, 38709854208ULL, 38709854208ULL,
+                                        38712508416ULL,          38701891584ULL, 38704545792ULL,
+                                        38704545792ULL };
+    QVERIFY(seven.residues == sevens);
 
     const Counts big = counted(999983, Region::row(R));
     QCOMPARE(big.residues.size(), std::size_t(999983));
-    QCOMPARE(big.residues[1], u64(480));
-    QCOMPARE(big.residues[999982], u64(400));
-    QCOMPARE(*std::max_element(big.residues.begin() + 1, big.residues.end()), u64(896));
-    QCOMPARE(big.residues[0], R + 1 - 443596608ULL);
+    QVERIFY(big.residues[1] == 480);
+    QVERIFY(big.residues[999982] == 400);
+    QVERIFY(*std::max_element(big.residues.begin() + 1, big.residues.end()) == 896);
+    QVERIFY(big.residues[0] == R + 1 - 443596608ULL);
 }
 
 void TestCount::residueMoments_data()
@@ -337,19 +340,59 @@ void TestCount::residueMoments()
         product *= x % p + 1;
     u64 cells = 0, first = 0, second = 0;
     for (u64 r = 1; r < p; ++r) {
-        const u64 h = c.residues[r] % p;
-        cells += c.residues[r];
+        const u64 h = u64(c.residues[r] % p);
+        cells += u64(c.residues[r]);
         first = (first + h * r) % p;
         second = (second + h * (r * r % p)) % p;
     }
     QCOMPARE(cells, product);
-    QCOMPARE(c.residues[0], n + 1 - product);
+    QVERIFY(c.residues[0] == n + 1 - product);
     u64 twoPower = 1, base = 2;
     for (u64 e = n; e; e >>= 1, base = base * base % p)
         if (e & 1)
             twoPower = twoPower * base % p;
     QCOMPARE(first, twoPower);
     QCOMPARE(second, u64(oracle::lucas(2 * n, n, std::uint32_t(p))));
+}
+
+void TestCount::rowsResidues_data()
+{
+    QTest::addColumn<u64>("p");
+    QTest::addColumn<u64>("first");
+    QTest::addColumn<u64>("end");
+    QTest::newRow("3, the first 10^18 rows") << u64(3) << u64(0) << u64(R);
+    QTest::newRow("7, rows near 10^18") << u64(7) << u64(R - 123456789) << u64(R + 1);
+    QTest::newRow("997, the first 10^18 rows") << u64(997) << u64(0) << u64(R);
+    QTest::newRow("2, odd rows count") << u64(2) << u64(5) << u64(R);
+}
+
+// The residues of many whole rows far down: they add up to the cells not
+// divisible, and sum r H[r] = sum of 2^n over the rows, mod p.
+void TestCount::rowsResidues()
+{
+    QFETCH(u64, p);
+    QFETCH(u64, first);
+    QFETCH(u64, end);
+    const Counts c = counted(p, Region::rows(first, end));
+    QCOMPARE(c.residues.size(), std::size_t(p));
+    Count notZero = 0;
+    u64 moment = 0;
+    for (u64 r = 1; r < p; ++r) {
+        notZero += c.residues[r];
+        moment = (moment + u64(c.residues[r] % p) * r) % p;
+    }
+    QCOMPARE(text(notZero), text(c.notDivisible));
+    QCOMPARE(text(c.residues[0]), text(c.cells - c.notDivisible));
+    const auto twoPower = [p](u64 e) {
+        u64 result = 1 % p, base = 2 % p;
+        for (; e; e >>= 1, base = base * base % p)
+            if (e & 1)
+                result = result * base % p;
+        return result;
+    };
+    // 2^first + ... + 2^(end - 1) = 2^end - 2^first; p = 2: every row's is 0.
+    const u64 expected = p == 2 ? 0 : (twoPower(end) + p - twoPower(first)) % p;
+    QCOMPARE(moment, expected);
 }
 
 void TestCount::blocks_data()
@@ -460,6 +503,8 @@ void TestCount::cancelAndLimits()
     const residue::Modulus six(6), prime(999983);
     QVERIFY(!count::count(pool::Pool::instance(), six, Region::rows(0, 1000), cancelled));
     QVERIFY(!count::count(pool::Pool::instance(), prime, Region::row(R), cancelled));
+    // No residues of several rows for a prime past the limit.
+    QVERIFY(counted(1009, Region::rows(0, 100)).residues.empty());
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              count::count(pool::Pool::instance(), prime,
                                           Region::rows(0, count::MaxEndRow + 1)));
