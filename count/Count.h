@@ -4,7 +4,8 @@
 // Exact counts of the binomial coefficients C(n, k) by divisibility, at any
 // depth: how many cells of a region a modulus does not divide, and, for a
 // prime power p^e, how many cells hold each exponent of p; for a prime, in
-// a single row, how many hold each residue. Plain C++17, no Qt: digit
+// a single row or in whole rows (primes below MaxRowsResiduePrime), how many
+// hold each residue. Plain C++17, no Qt: digit
 // programs over the base-p digits (Lucas, Kummer), so that the cost of a
 // count does not grow with the region, only with the number of digits.
 //
@@ -94,13 +95,17 @@ struct Limits
 };
 
 // The counts of a region. Exact, but for moduli with several primes as
-// above. Prime powers take microseconds to a few milliseconds anywhere (a
-// single row's residues for a prime near 10^6: up to a few hundred
-// milliseconds, on the pool); a modulus with several primes up to a few
-// seconds where it looks at every cell. Runs on the calling thread and on
-// free threads of `pool`, so it may be called from a pool job; nothing when
-// the token was cancelled. Throws std::invalid_argument for a region that
-// ends past MaxEndRow.
+// above. Prime powers take microseconds to a few tens of milliseconds
+// anywhere; a single row's residues for a prime near 10^6 about 50 to 250
+// ms, up to a few seconds for rows whose digits make dense histograms (two
+// transforms of 2^21 points each); the residues of whole rows for a prime
+// near 1000 some tens of milliseconds. A modulus with several primes takes
+// up to about a second where it looks at every cell, milliseconds where it
+// samples. Runs on the calling thread and on free threads of `pool`, so it
+// may be called from a pool job; nothing when the token was cancelled (it
+// is looked at between the slow steps: digits of a row's residues, tiles
+// of cells). Throws std::invalid_argument for a region that ends past
+// MaxEndRow.
 std::optional<Counts> count(pool::Pool &pool, const residue::Modulus &modulus,
                             const Region &region, const pool::CancelToken &cancel = {},
                             const Limits &limits = {});

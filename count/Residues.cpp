@@ -74,41 +74,56 @@ u32 primitiveRoot(u32 p)
     return 1; // p = 2
 }
 
-// A number-theoretic transform modulo Mod (a prime 2^s * c + 1 with root G).
+// Number-theoretic transforms modulo Mod (a prime 2^s * c + 1 with root G),
+// without the bit-reversing shuffle, whose scattered accesses cost more than
+// the arithmetic on tables of megabytes: the forward transform (Gentleman-
+// Sande) leaves its output in bit-reversed order, which the inverse
+// (Cooley-Tukey) takes as it is and returns in natural order.
+template <u32 Mod>
+std::vector<u32> twiddles(std::size_t n, u64 root)
+{
+    std::vector<u32> w(n / 2);
+    u64 x = 1;
+    for (std::size_t j = 0; j < n / 2; ++j, x = x * root % Mod)
+        w[j] = u32(x);
+    return w;
+}
+
 template <u32 Mod, u32 G>
-void transform(std::vector<u32> &a, bool inverse)
+void forward(std::vector<u32> &a)
 {
     const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
+    const std::vector<u32> w = twiddles<Mod>(n, powMod(G, (Mod - 1) / n, Mod));
+    for (std::size_t len = n; len >= 2; len >>= 1) {
+        const std::size_t half = len / 2, stride = n / len;
+        for (std::size_t i = 0; i < n; i += len)
+            for (std::size_t j = 0; j < half; ++j) {
+                const u32 u = a[i + j], v = a[i + j + half];
+                a[i + j] = u + v >= Mod ? u + v - Mod : u + v;
+                a[i + j + half] = u32(u64(u >= v ? u - v : u + Mod - v) * w[j * stride] % Mod);
+            }
     }
-    std::vector<u32> roots(n / 2);
+}
+
+template <u32 Mod, u32 G>
+void inverse(std::vector<u32> &a)
+{
+    const std::size_t n = a.size();
+    const u64 root = powMod(powMod(G, (Mod - 1) / n, Mod), Mod - 2, Mod);
+    const std::vector<u32> w = twiddles<Mod>(n, root);
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        u64 w = powMod(G, (Mod - 1) / len, Mod);
-        if (inverse)
-            w = powMod(w, Mod - 2, Mod);
-        const std::size_t half = len / 2;
-        roots[0] = 1;
-        for (std::size_t i = 1; i < half; ++i)
-            roots[i] = u32(u64(roots[i - 1]) * w % Mod);
+        const std::size_t half = len / 2, stride = n / len;
         for (std::size_t i = 0; i < n; i += len)
             for (std::size_t j = 0; j < half; ++j) {
                 const u32 u = a[i + j];
-                const u32 v = u32(u64(a[i + j + half]) * roots[j] % Mod);
+                const u32 v = u32(u64(a[i + j + half]) * w[j * stride] % Mod);
                 a[i + j] = u + v >= Mod ? u + v - Mod : u + v;
                 a[i + j + half] = u >= v ? u - v : u + Mod - v;
             }
     }
-    if (inverse) {
-        const u64 scale = powMod(n, Mod - 2, Mod);
-        for (u32 &x : a)
-            x = u32(u64(x) * scale % Mod);
-    }
+    const u64 scale = powMod(n, Mod - 2, Mod);
+    for (u32 &x : a)
+        x = u32(u64(x) * scale % Mod);
 }
 
 constexpr u32 ModA = 2013265921; // 15 * 2^27 + 1
@@ -126,11 +141,11 @@ std::vector<u32> convolve(const std::vector<u64> &a, const std::vector<u32> &b, 
         fa[i] = u32(a[i] % Mod);
     for (std::size_t i = 0; i < b.size(); ++i)
         fb[i] = u32(b[i] % Mod);
-    transform<Mod, G>(fa, false);
-    transform<Mod, G>(fb, false);
+    forward<Mod, G>(fa);
+    forward<Mod, G>(fb);
     for (std::size_t i = 0; i < size; ++i)
         fa[i] = u32(u64(fa[i]) * fb[i] % Mod);
-    transform<Mod, G>(fa, true);
+    inverse<Mod, G>(fa);
     return fa;
 }
 
