@@ -125,6 +125,7 @@ private slots:
     void compositeEstimate();
     void compositeDeep();
     void cancelAndLimits();
+    void fromPoolJobs();
 };
 
 void TestCount::smallRegions_data()
@@ -511,6 +512,45 @@ void TestCount::cancelAndLimits()
     // An empty region: nothing, exactly.
     const Counts none = counted(4, Region::aligned(10, 10, 0, 5));
     QVERIFY(none.exact && none.cells == 0 && none.notDivisible == 0);
+}
+
+// Counts run as the pool's jobs, as a window's would, several at once: each
+// splits its own work over the same pool (a row's residues, a composite's
+// cells) and still finishes with the figures counted on this thread.
+void TestCount::fromPoolJobs()
+{
+    struct Case
+    {
+        u64 m;
+        Region region;
+    };
+    const std::vector<Case> cases = { { 999983, Region::row(R) },
+                                      { 6, Region::rows(0, 3000) },
+                                      { 1 << 19, Region::rows(0, R) },
+                                      { 30, Region::centredColumns(1000, 3000, -500, 500) } };
+    std::vector<Counts> expected;
+    for (const Case &c : cases)
+        expected.push_back(counted(c.m, c.region));
+    std::vector<std::optional<Counts>> results(cases.size());
+    {
+        pool::Queue queue;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            pool::Job job;
+            job.work = [&results, &cases, i, token = job.token] {
+                results[i] = count::count(pool::Pool::instance(),
+                                          residue::Modulus(std::uint32_t(cases[i].m)),
+                                          cases[i].region, token);
+            };
+            queue.post(std::move(job));
+        }
+        queue.wait();
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        QVERIFY(results[i].has_value());
+        QVERIFY(results[i]->notDivisible == expected[i].notDivisible);
+        QVERIFY(results[i]->residues == expected[i].residues);
+        QVERIFY(results[i]->valuations == expected[i].valuations);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCount)
