@@ -13,7 +13,7 @@
 // Then the residue core, the explorer and long exports (benches.h). With
 // --core it prints only the residue core's and the explorer's lines; with
 // --motion only the sweep's and the flight's; with --export only the
-// exports, without a window.
+// exports and with --count only the counts, without a window.
 
 #include "app/Application.h"
 #include "bench/benches.h"
@@ -243,6 +243,10 @@ int main(int argc, char *argv[])
         runExportBench();
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--count") == 0) {
+        runCountBench();
+        return 0;
+    }
 
     QApplication app(argc, argv);
     SetUpApplication();
@@ -299,6 +303,7 @@ int main(int argc, char *argv[])
     reportScales();
 
     runResidueBench();
+    runCountBench();
     runExplorerBench();
     benchAnimationEncode();
     runMotionBench();

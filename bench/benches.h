@@ -26,4 +26,9 @@ void runMotionBench();
 // velmora_bench --export runs only these.
 void runExportBench();
 
+// The counting engine: a row's residues for modulus 999983 and the
+// exponents of 2 over the first 10^18 rows. velmora_bench --count runs only
+// these, without a display.
+void runCountBench();
+
 #endif

@@ -3,6 +3,7 @@
 #include "cli/Exports.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
+#include "cli/Stats.h"
 #include "cli/Usage.h"
 
 #include "savefile/SaveFile.h"
@@ -51,6 +52,8 @@ std::optional<int> runCommandLine(int argc, char **argv)
     Options options;
     try {
         options = parse(args);
+        if (options.stats)
+            return printStats(options);
         // An export cut short by a signal leaves no temporary file, and a
         // file size limit makes the write fail instead of ending the program.
         savefile::removeTemporaryOnInterrupt();

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "cli/Messages.h"
+#include "cli/Stats.h"
 
 #include "animation/Encoder.h"
 #include "residue/Residue.h"
@@ -214,6 +215,19 @@ void addPictureOptions(Setters &setters, Options &o)
               o.haveCell = true;
           } },
         { "--step", whole(residue::MaxRow, [&o](std::uint64_t n) { o.step = n; }) },
+        { "--row", wholeFrom(0, residue::MaxRow, [&o](std::uint64_t n) { o.row = n; }) },
+        { "--stats-format",
+          [&o](const QString &option, const QByteArray &v) {
+              if (v == "text")
+                  o.statsFormat = Options::StatsFormat::Text;
+              else if (v == "csv")
+                  o.statsFormat = Options::StatsFormat::Csv;
+              else if (v == "json")
+                  o.statsFormat = Options::StatsFormat::Json;
+              else
+                  refuse(tr("%1: expects text, csv or json, not %2.").arg(option, quoted(v)));
+              o.haveStatsFormat = true;
+          } },
     });
 }
 
@@ -308,6 +322,7 @@ void readArguments(const QList<QByteArray> &args, Options &o)
         { "--numbers", &o.numbers },
         { "--no-zeros", &o.noZeros },
         { "--no-label", &o.noLabel },
+        { "--stats", &o.stats },
         { "--help", nullptr },
         { "--version", nullptr },
     };
@@ -486,6 +501,13 @@ Options parse(const QList<QByteArray> &args)
 {
     Options o;
     readArguments(args, o);
+    if (o.stats) {
+        checkStats(o);
+        return o;
+    }
+    if (o.row || o.haveStatsFormat)
+        refuse(tr("%1: only with --stats.").arg(o.row ? QStringLiteral("--row")
+                                                      : QStringLiteral("--stats-format")));
     if (o.noLabel && o.animationOnly.isEmpty())
         o.animationOnly = QStringLiteral("--no-label");
     if (o.file.isEmpty())

@@ -65,6 +65,13 @@ struct Options
     int seconds = 0;        // thousandths of a second
     int fps = 0;            // 0: the format's default
     bool noLabel = false;
+
+    // Counts (--stats) of a row (--row), rows (--rows) or a view.
+    bool stats = false;
+    std::optional<std::uint64_t> row;
+    enum class StatsFormat { Text, Csv, Json };
+    StatsFormat statsFormat = StatsFormat::Text;
+    bool haveStatsFormat = false;
 };
 
 // Reads the options (the arguments after the program's name), refusing the
