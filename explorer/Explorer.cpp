@@ -254,12 +254,17 @@ void ExplorerWindow::buildControls()
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->setAccessibleName(tr("Inspector"));
 
-    // Messages about what was typed, for as long as they hold.
+    // Messages about what was typed, for as long as they hold: one line
+    // (the whole of it in its tooltip where the window is too narrow), so
+    // that the status bar keeps its height and the view its size, and a
+    // permanent part of the status bar, which no passing notice hides.
+    // Notices go to its left.
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("Problem"));
     m_problem->setTextFormat(Qt::PlainText);
-    m_problem->setWordWrap(true);
-    statusBar()->addWidget(m_problem, 1);
+    m_problem->setWordWrap(false);
+    m_problem->setMinimumWidth(1);
+    statusBar()->addPermanentWidget(m_problem);
 
     connect(m_modulus, &QLineEdit::editingFinished, this, &ExplorerWindow::takeModulus);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &ExplorerWindow::schemeChanged);
@@ -477,6 +482,7 @@ void ExplorerWindow::showProblem(QWidget *field, const QString &message)
 {
     statusBar()->clearMessage();
     m_problem->setText(message);
+    m_problem->setToolTip(message);
     // Screen readers hear it as the field's description.
     field->setAccessibleDescription(message);
     QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
@@ -489,6 +495,7 @@ void ExplorerWindow::clearProblem(QWidget *field)
     if (field->accessibleDescription() == plain)
         return;
     m_problem->clear();
+    m_problem->setToolTip(QString());
     field->setAccessibleDescription(plain);
     QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);

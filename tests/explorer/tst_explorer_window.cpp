@@ -59,6 +59,8 @@ private slots:
     void digitCounts();
 
     void fieldsTakeOrRefuse();
+    void refusalsMoveNothing_data();
+    void refusalsMoveNothing();
     void goToRowsAndCells();
     void modulusSteps();
     void picturesWaitThroughAModulusAndBack();
@@ -296,6 +298,71 @@ void TestExplorerWindow::fieldsTakeOrRefuse()
         QVERIFY(!problem->text().isEmpty());
         QCOMPARE(goTo->accessibleDescription(), problem->text());
     }
+}
+
+void TestExplorerWindow::refusalsMoveNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("modulus 2.5") << "Modulus" << "2.5";
+    QTest::newRow("modulus 1000001") << "Modulus" << "1000001";
+    QTest::newRow("modulus 0") << "Modulus" << "0";
+    QTest::newRow("modulus letters") << "Modulus" << "abc";
+    QTest::newRow("modulus empty") << "Modulus" << "";
+    QTest::newRow("go to past a row's end") << "GoToRow" << "12, 13";
+    QTest::newRow("go to 10^19") << "GoToRow" << "10^19";
+    QTest::newRow("go to three numbers") << "GoToRow" << "1, 2, 3";
+    QTest::newRow("sweep from 1") << "SweepFrom" << "1";
+    QTest::newRow("sweep to 10^7") << "SweepTo" << "10^7";
+    QTest::newRow("frame time 5") << "FrameTime" << "5";
+}
+
+// A refused text leaves the view exactly as it was, its size included, and
+// its message stays in the status bar through a passing notice, until the
+// field changes.
+void TestExplorerWindow::refusalsMoveNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    auto *problem = window->findChild<QLabel *>(QStringLiteral("Problem"));
+    auto *typed = window->findChild<QLineEdit *>(field);
+    QVERIFY(problem && typed);
+    typeInto(goTo, QStringLiteral("1000, 500"));
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCOMPARE(view->inspectedCell(), explorer::cellOf(1000, 500));
+    const QSize size = view->deviceSize();
+    const Viewport before = view->viewport();
+
+    typeInto(typed, text);
+    QTest::keyClick(typed, Qt::Key_Return);
+    QCOMPARE(typed->text(), text);
+    const QString message = problem->text();
+    QVERIFY(!message.isEmpty());
+    QVERIFY(problem->isVisible());
+    QCOMPARE(view->deviceSize(), size);
+    QVERIFY(view->viewport() == before);
+
+    QAction *command = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Copy as Co&mmand Line"))
+            command = action;
+    QVERIFY(command);
+    command->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("The command line is on the clipboard."));
+    QVERIFY(problem->isVisible());
+    QCOMPARE(problem->text(), message);
+    QCOMPARE(view->deviceSize(), size);
+    QVERIFY(view->viewport() == before);
+    QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral(" --view 1000,500@")),
+             qPrintable(QGuiApplication::clipboard()->text()));
+
+    // Typing in the field takes the message away; the view stays.
+    QTest::keyClicks(typed, QStringLiteral("7"));
+    QVERIFY(problem->text().isEmpty());
+    QCOMPARE(view->deviceSize(), size);
+    QVERIFY(view->viewport() == before);
 }
 
 // A row shows that row; a cell is put in the middle of the view.
