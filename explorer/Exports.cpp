@@ -4,6 +4,7 @@
 #include "picture/Picture.h"
 #include "savefile/SaveFile.h"
 
+#include <QAction>
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -35,7 +36,13 @@ Exports::Started Exports::begin(const QString &path, const QString &title,
         tr("Exporting %1...").arg(savefile::printable(QFile::encodeName(path))), tr("Cancel"), 0,
         1000, m_window);
     progress->setWindowTitle(title);
-    progress->setWindowModality(Qt::WindowModal);
+    // Not modal: the window stays free to close (Close, its title bar's
+    // button), which cancels the export; so does Close in the dialog.
+    progress->setWindowModality(Qt::NonModal);
+    auto *close = new QAction(tr("Close the Window"), progress);
+    close->setShortcut(QKeySequence::Close);
+    connect(close, &QAction::triggered, m_window, &QWidget::close);
+    progress->addAction(close);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setMinimumDuration(1000);

@@ -10,6 +10,9 @@
 // dropped before it started) reaches this object on its own thread; an end
 // told twice (a cancelled job that still reports) counts once. A job that is
 // dropped before it starts ends its export as cancelled, as Cancel does.
+//
+// The progress dialogs are not modal, so that closing the window (which
+// cancels every export) works while they are up.
 
 #include "pool/Pool.h"
 

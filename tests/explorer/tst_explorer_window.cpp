@@ -65,6 +65,8 @@ private slots:
     void modulusSteps();
     void picturesWaitThroughAModulusAndBack();
     void cancelledExportLeavesNothing();
+    void closingCancelsTheExport_data();
+    void closingCancelsTheExport();
     void exportsEndOnce();
     void inspectorShowsEverything_data();
     void inspectorShowsEverything();
@@ -503,6 +505,47 @@ void TestExplorerWindow::cancelledExportLeavesNothing()
              QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
     QTRY_VERIFY(!progress->isVisible());
     // The writer has stopped once the window is gone.
+    window.reset();
+    QVERIFY(folderIsEmpty(dir.path()));
+}
+
+void TestExplorerWindow::closingCancelsTheExport_data()
+{
+    QTest::addColumn<bool>("inDialog"); // Close pressed in the progress dialog, or in the window
+    QTest::newRow("Close in the progress dialog") << true;
+    QTest::newRow("Close in the window") << false;
+}
+
+// Close, with the progress of a long export up, closes the window and
+// cancels the export: neither the file nor a temporary file is left.
+// (The title bar's button: tst_explorer_x11.)
+void TestExplorerWindow::closingCancelsTheExport()
+{
+    QFETCH(bool, inDialog);
+    waitComplete();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    const int multiple = picture::MaxPictureSide
+                         / std::max(view->deviceSize().width(), view->deviceSize().height());
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->startExport(path, multiple);
+    QProgressDialog *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() > 0, 30000);
+    QVERIFY(finished.isEmpty());
+    // Close's key on this platform (Ctrl+W on X11, Ctrl+F4 offscreen).
+    const QKeyCombination close = QKeySequence::keyBindings(QKeySequence::Close).first()[0];
+    if (inDialog) {
+        QTest::keyClick(progress, close.key(), close.keyboardModifiers());
+    } else {
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTest::keyClick(view, close.key(), close.keyboardModifiers());
+    }
+    QVERIFY(!window->isVisible());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
     window.reset();
     QVERIFY(folderIsEmpty(dir.path()));
 }
