@@ -48,7 +48,13 @@ Exports::Started Exports::begin(const QString &path, const QString &title,
     progress->setMinimumDuration(1000);
     progress->setValue(0);
     const pool::CancelToken token = exported.token;
-    connect(progress, &QProgressDialog::canceled, this, [token] { token.cancel(); });
+    // An export whose job has not been posted yet (one that waits for the
+    // view's modulus) has nothing to stop: it ends at once.
+    connect(progress, &QProgressDialog::canceled, this, [this, id = exported.id, token] {
+        token.cancel();
+        if (Export *waiting = find(id); waiting && !waiting->posted)
+            finish(id, QString(), true);
+    });
     exported.progress = progress;
     m_running.push_back(std::move(started));
     emit busyChanged(true);
@@ -59,6 +65,10 @@ void Exports::run(const Started &started, std::function<Outcome(const Report &)>
 {
     const quint64 id = started.id;
     const pool::CancelToken token = started.token;
+    Export *exported = find(id);
+    if (!exported)
+        return; // ended (cancelled) while it waited
+    exported->posted = true;
     m_queue.post(deliver::job(
         this,
         [this, id, work = std::move(work)]() -> deliver::Delivery {
@@ -72,6 +82,14 @@ void Exports::run(const Started &started, std::function<Outcome(const Report &)>
             finish(id, tr("The export failed: %1.").arg(what), false);
         },
         [this, id] { finish(id, QString(), true); }, token));
+}
+
+Exports::Export *Exports::find(quint64 id) const
+{
+    for (const std::unique_ptr<Export> &exported : m_running)
+        if (exported->id == id)
+            return exported.get();
+    return nullptr;
 }
 
 void Exports::post(pool::Job job)

@@ -67,6 +67,7 @@ private slots:
     void cancelledExportLeavesNothing();
     void closingCancelsTheExport_data();
     void closingCancelsTheExport();
+    void cancelWhileWaitingEndsTheExport();
     void exportsEndOnce();
     void inspectorShowsEverything_data();
     void inspectorShowsEverything();
@@ -547,6 +548,39 @@ void TestExplorerWindow::closingCancelsTheExport()
     QCOMPARE(finished.at(0).at(1).toString(),
              QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
     window.reset();
+    QVERIFY(folderIsEmpty(dir.path()));
+}
+
+// An export cancelled while it waits for the view's modulus ends at once,
+// as cancelled, and writes nothing once the modulus comes; the export
+// commands are back.
+void TestExplorerWindow::cancelWhileWaitingEndsTheExport()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->setModulus(999983);
+    window->startExport(path, 1);
+    QProgressDialog *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QVERIFY(finished.isEmpty());
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
+    for (const QString &text : { QStringLiteral("&Export View..."), QStringLiteral("Export &Animation...") }) {
+        QAction *action = nullptr;
+        for (QAction *a : window->findChildren<QAction *>())
+            if (a->text() == text)
+                action = a;
+        QVERIFY2(action && action->isEnabled(), qPrintable(text));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(view->shownModulus() && view->shownModulus()->value() == 999983, 60000);
+    waitComplete();
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.size(), 1);
     QVERIFY(folderIsEmpty(dir.path()));
 }
 
