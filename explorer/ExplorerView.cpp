@@ -287,8 +287,21 @@ void ExplorerView::navigate(const Viewport &to, bool home)
     m_forward.clear();
     m_viewport = to;
     m_atHome = home;
+    if (m_selected && !inView(*m_selected)) {
+        m_selected.reset();
+        emit selectedCellChanged();
+    }
     viewChanged();
     emit historyChanged();
+}
+
+bool ExplorerView::inView(const Cell &cell) const
+{
+    const QSize size = m_viewport.size();
+    const Cell first = m_viewport.cellAt(QPoint(0, 0));
+    const Cell last = m_viewport.cellAt(QPoint(size.width() - 1, size.height() - 1));
+    return cell.row >= first.row && cell.row <= last.row && cell.column >= first.column
+           && cell.column <= last.column;
 }
 
 void ExplorerView::home()
@@ -855,7 +868,7 @@ Cell ExplorerView::inspectedCell() const
 {
     if (m_pointer && QRect(QPoint(0, 0), m_viewport.size()).contains(*m_pointer))
         return m_viewport.cellAt(*m_pointer);
-    if (m_selected)
+    if (m_selected && inView(*m_selected))
         return *m_selected;
     return m_viewport.cellAt(m_viewport.centre());
 }

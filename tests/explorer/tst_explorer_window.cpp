@@ -9,6 +9,7 @@
 #include "explorer/Exports.h"
 #include "explorer/CellLabel.h"
 #include "explorer/NumberInput.h"
+#include "explorer/Player.h"
 #include "widgets/Shape.h"
 #include "app/Unit1.h"
 #include "tests/bmp.h"
@@ -62,6 +63,8 @@ private slots:
     void refusalsMoveNothing_data();
     void refusalsMoveNothing();
     void goToRowsAndCells();
+    void inspectorFollowsTheView_data();
+    void inspectorFollowsTheView();
     void modulusSteps();
     void picturesWaitThroughAModulusAndBack();
     void cancelledExportLeavesNothing();
@@ -399,6 +402,50 @@ void TestExplorerWindow::goToRowsAndCells()
     typeInto(goTo, QStringLiteral("300, 7"));
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton);
     QCOMPARE(view->inspectedCell(), explorer::cellOf(300, 7));
+}
+
+void TestExplorerWindow::inspectorFollowsTheView_data()
+{
+    QTest::addColumn<QString>("how"); // go to, home, fly to
+    QTest::newRow("Go to a row") << "go to";
+    QTest::newRow("Home") << "home";
+    QTest::newRow("Fly To 50, 25") << "fly to";
+}
+
+// With the pointer away from the view, the inspector describes a cell the
+// view shows: a cell selected by Go to is left behind once the view goes
+// elsewhere.
+void TestExplorerWindow::inspectorFollowsTheView()
+{
+    QFETCH(QString, how);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    typeInto(goTo, QStringLiteral("10^18, 5e17"));
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCOMPARE(view->inspectedCell(), explorer::cellOf(1000000000000000000ULL, 500000000000000000ULL));
+
+    if (how == QLatin1String("go to")) {
+        typeInto(goTo, QStringLiteral("50"));
+        QTest::keyClick(goTo, Qt::Key_Return);
+    } else if (how == QLatin1String("home")) {
+        view->home();
+    } else {
+        Viewport target = view->viewport();
+        target.centreOn(explorer::cellOf(50, 25));
+        QSignalSpy ended(window->player(), &explorer::Player::flightEnded);
+        window->flyTo(target, 0.2);
+        QVERIFY(ended.wait(30000));
+    }
+    // The view shows the first rows, and the inspector one of them.
+    const Viewport v = view->viewport();
+    const Wide bottom = v.cellAt(QPoint(0, v.size().height() - 1)).row;
+    QVERIFY(bottom < 1000);
+    const Cell shown = view->inspectedCell();
+    QVERIFY(shown.row <= bottom);
+    QVERIFY(shown.row >= v.cellAt(QPoint(0, 0)).row);
+    QCOMPARE(inspector->text(), explorer::inspectorText(*view->shownModulus(), shown));
+    if (how == QLatin1String("fly to"))
+        QCOMPARE(shown, explorer::cellOf(50, 25));
 }
 
 // Up and Down in the field, Page Up and Page Down there and in the view,
