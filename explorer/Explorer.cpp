@@ -228,6 +228,9 @@ void ExplorerWindow::buildControls()
     m_prime->setObjectName(QStringLiteral("Prime"));
     m_prime->setAccessibleName(tr("Prime"));
     m_prime->setAccessibleDescription(tr("The prime whose exponent the valuation mode shows"));
+    // Room for the largest prime of a modulus, 999983, whichever it shows.
+    m_prime->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_prime->setMinimumContentsLength(6);
     label(tr("&Prime:"), m_prime);
 
     m_goTo = new QLineEdit(bar);

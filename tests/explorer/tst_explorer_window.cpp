@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 
 #include <stdexcept>
 
@@ -75,6 +76,8 @@ private slots:
     void inspectorShowsEverything_data();
     void inspectorShowsEverything();
     void copyKeys();
+    void primeBoxShowsWholePrimes_data();
+    void primeBoxShowsWholePrimes();
     void opensOnTheScreen();
     void followsTheMainWindowsColours();
 
@@ -793,6 +796,43 @@ void TestExplorerWindow::copyKeys()
             copyCell = action;
     QVERIFY(copyCell);
     QCOMPARE(copyCell->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+}
+
+void TestExplorerWindow::primeBoxShowsWholePrimes_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<QStringList>("primes");
+    QTest::newRow("510510") << 510510u
+                            << QStringList{ "2", "3", "5", "7", "11", "13", "17" };
+    QTest::newRow("997 squared") << 994009u << QStringList{ "997" };
+    QTest::newRow("999983") << 999983u << QStringList{ "999983" };
+}
+
+// In valuation mode the Prime box shows each prime of the modulus whole.
+void TestExplorerWindow::primeBoxShowsWholePrimes()
+{
+    QFETCH(uint, m);
+    QFETCH(QStringList, primes);
+    auto *prime = window->findChild<QComboBox *>(QStringLiteral("Prime"));
+    QVERIFY(prime);
+    mode->setCurrentIndex(mode->findData(int(picture::Mode::Valuation)));
+    window->setModulus(m);
+    QCOMPARE(prime->count(), primes.size());
+    window->layout()->activate();
+    for (int i = 0; i < primes.size(); ++i) {
+        prime->setCurrentIndex(i);
+        QCOMPARE(prime->currentText(), primes[i]);
+        QStyleOptionComboBox option;
+        option.initFrom(prime);
+        option.currentText = prime->currentText();
+        option.frame = prime->hasFrame();
+        const QRect field = prime->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, prime);
+        const int needed = prime->fontMetrics().horizontalAdvance(primes[i]);
+        QVERIFY2(needed <= field.width(), qPrintable(QStringLiteral("%1: %2 pixels in %3")
+                                                         .arg(primes[i]).arg(needed).arg(field.width())));
+        QVERIFY(prime->isVisible());
+    }
 }
 
 // The whole window, status bar included, lies in the screen's available
