@@ -161,6 +161,15 @@ void TestExplorerWindow::goToText_data()
     QTest::newRow("minus") << "-3" << false << 0ull << -1ll;
     QTest::newRow("plus") << "+3" << false << 0ull << -1ll;
     QTest::newRow("letters") << "12a" << false << 0ull << -1ll;
+    QTest::newRow("groups of three") << "12 345_678" << true << 12345678ull << -1ll;
+    QTest::newRow("grouped mantissa") << "1 000e3" << true << 1000000ull << -1ll;
+    QTest::newRow("grouped position") << "1 000 000, 12 345" << true << 1000000ull << 12345ll;
+    QTest::newRow("5 3") << "5 3" << false << 0ull << -1ll;
+    QTest::newRow("group of two") << "10 00" << false << 0ull << -1ll;
+    QTest::newRow("group of four") << "1 0000" << false << 0ull << -1ll;
+    QTest::newRow("first group of four") << "1234 567" << false << 0ull << -1ll;
+    QTest::newRow("short group inside") << "1 00 000" << false << 0ull << -1ll;
+    QTest::newRow("position 1 2") << "12, 1 2" << false << 0ull << -1ll;
     QTest::newRow("double separator") << "1__000" << false << 0ull << -1ll;
     QTest::newRow("double space") << "1  000" << false << 0ull << -1ll;
     QTest::newRow("leading separator") << "_1000" << false << 0ull << -1ll;
@@ -206,6 +215,7 @@ void TestExplorerWindow::modulusText_data()
     QTest::newRow("10^6") << "10^6" << 1000000u;
     QTest::newRow("10^7") << "10^7" << 0u;
     QTest::newRow("grouped") << "999 983" << 999983u;
+    QTest::newRow("grouped by twos") << "99 99 83" << 0u;
     QTest::newRow("2") << "2" << 2u;
     QTest::newRow("1") << "1" << 0u;
     QTest::newRow("0") << "0" << 0u;
