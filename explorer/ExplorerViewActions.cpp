@@ -58,9 +58,12 @@ void explorer::ExplorerWindow::buildViewActions()
     // The zoom, to the right of the status bar; the view's problems on its left.
     auto *zoom = new QLabel(this);
     zoom->setObjectName(QStringLiteral("Zoom"));
-    zoom->setAccessibleName(tr("Zoom"));
     statusBar()->addPermanentWidget(zoom);
-    const auto showZoom = [this, zoom] { zoom->setText(m_view->zoomText()); };
+    // Screen readers read its name: the zoom itself.
+    const auto showZoom = [this, zoom] {
+        zoom->setText(m_view->zoomText());
+        zoom->setAccessibleName(tr("Zoom: %1").arg(zoom->text()));
+    };
     connect(m_view, &explorer::ExplorerView::zoomChanged, this, showZoom);
     showZoom();
     connect(m_view, &explorer::ExplorerView::problem, this,

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
+#include <QAccessible>
 
 #include <stdexcept>
 
@@ -78,6 +79,7 @@ private slots:
     void copyKeys();
     void primeBoxShowsWholePrimes_data();
     void primeBoxShowsWholePrimes();
+    void screenReadersReadTheViewAndZoom();
     void opensOnTheScreen();
     void followsTheMainWindowsColours();
 
@@ -842,6 +844,25 @@ void TestExplorerWindow::primeBoxShowsWholePrimes()
         QVERIFY2(needed <= field.width(), qPrintable(QStringLiteral("%1: %2 pixels in %3")
                                                          .arg(primes[i]).arg(needed).arg(field.width())));
         QVERIFY(prime->isVisible());
+    }
+}
+
+// The view is a canvas to screen readers, with its name, and the zoom is
+// read as it is.
+void TestExplorerWindow::screenReadersReadTheViewAndZoom()
+{
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(shown);
+    QCOMPARE(shown->role(), QAccessible::Canvas);
+    QCOMPARE(shown->text(QAccessible::Name), QStringLiteral("Triangle view"));
+    auto *zoom = window->findChild<QLabel *>(QStringLiteral("Zoom"));
+    QVERIFY(zoom);
+    for (int step = 0; step < 2; ++step) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(zoom);
+        QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Zoom: %1").arg(view->zoomText()));
+        QVERIFY(view->zoomText().contains(QStringLiteral("per")));
+        view->zoomOut();
     }
 }
 
