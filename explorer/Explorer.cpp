@@ -184,7 +184,7 @@ void ExplorerWindow::buildControls()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    nameExtensionButton(bar);
+    QToolButton *more = nameExtensionButton(bar);
 
     auto label = [&](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, bar);
@@ -277,6 +277,8 @@ void ExplorerWindow::buildControls()
     for (QLineEdit *field : { m_modulus, m_goTo })
         connect(field, &QLineEdit::textEdited, this, [this, field] { clearProblem(field); });
 
+    if (more)
+        setTabOrder(more, m_modulus);
     setTabOrder(m_modulus, m_mode);
     setTabOrder(m_mode, m_prime);
     setTabOrder(m_prime, m_goTo);
@@ -286,14 +288,19 @@ void ExplorerWindow::buildControls()
     setTabOrder(m_inspector, m_legend);
 }
 
-// The button that shows the controls a narrow window has no room for.
-void ExplorerWindow::nameExtensionButton(QToolBar *bar)
+// The button that shows the controls a narrow window has no room for: in
+// the Tab order (where it shows) before the bar's controls, so that Space
+// on it and Tab reach the ones it shows.
+QToolButton *ExplorerWindow::nameExtensionButton(QToolBar *bar)
 {
-    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    if (more) {
         more->setAccessibleName(tr("More controls"));
         more->setAccessibleDescription(tr("Shows the controls there is no room for"));
         more->setToolTip(tr("More controls"));
+        more->setFocusPolicy(Qt::TabFocus);
     }
+    return more;
 }
 
 void ExplorerWindow::buildMenus()

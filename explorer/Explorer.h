@@ -29,6 +29,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolBar;
+class QToolButton;
 QT_END_NAMESPACE
 
 namespace picture {
@@ -110,7 +111,7 @@ private:
     using Waiting = std::function<void(const PictureSource *)>;
 
     void buildControls();
-    static void nameExtensionButton(QToolBar *bar);
+    static QToolButton *nameExtensionButton(QToolBar *bar);
     void buildMenus();
     // The menu items and the status bar's zoom for the view's history,
     // sampling and digits (ExplorerViewActions.cpp).

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -41,7 +42,7 @@ void ExplorerWindow::buildMotion()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    nameExtensionButton(bar);
+    QToolButton *more = nameExtensionButton(bar);
 
     QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
     view->addSeparator();
@@ -108,7 +109,7 @@ void ExplorerWindow::buildMotion()
     addField(tr("Fr&om:"), m_sweepFrom);
     m_sweepTo = numberField("SweepTo", tr("To"), tr("The last modulus of the sweep, 2 to 1,000,000"),
                             int(s.to), 9);
-    addField(tr("T&o:"), m_sweepTo);
+    addField(tr("&To:"), m_sweepTo);
     m_selection = new QComboBox(bar);
     m_selection->setObjectName(QStringLiteral("Selection"));
     m_selection->setAccessibleName(tr("Moduli"));
@@ -180,7 +181,12 @@ void ExplorerWindow::buildMotion()
     m_play->setToolTip(tr("Play the sweep (Space)"));
 
     // After the controls, the view, the inspector and the legend.
-    setTabOrder(m_legend, bar->widgetForAction(m_play));
+    if (more) {
+        setTabOrder(m_legend, more);
+        setTabOrder(more, bar->widgetForAction(m_play));
+    } else {
+        setTabOrder(m_legend, bar->widgetForAction(m_play));
+    }
     setTabOrder(bar->widgetForAction(m_play), m_sweepFrom);
     setTabOrder(m_sweepFrom, m_sweepTo);
     setTabOrder(m_sweepTo, m_selection);

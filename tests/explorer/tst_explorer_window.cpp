@@ -24,11 +24,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
+#include <QToolButton>
 #include <QAccessible>
 
 #include <stdexcept>
@@ -79,6 +81,8 @@ private slots:
     void copyKeys();
     void primeBoxShowsWholePrimes_data();
     void primeBoxShowsWholePrimes();
+    void keyboardReachesEveryControl();
+    void mnemonicsAreUnique();
     void screenReadersReadTheViewAndZoom();
     void opensOnTheScreen();
     void followsTheMainWindowsColours();
@@ -845,6 +849,71 @@ void TestExplorerWindow::primeBoxShowsWholePrimes()
                                                          .arg(primes[i]).arg(needed).arg(field.width())));
         QVERIFY(prime->isVisible());
     }
+}
+
+// From the view, Tab reaches every control of the window, those a bar has
+// no room for too (Space on the bar's "More controls" button shows them).
+void TestExplorerWindow::keyboardReachesEveryControl()
+{
+    QList<QWidget *> wanted;
+    for (const char *name : { "Modulus", "Mode", "Prime", "GoToRow", "Go", "SweepFrom", "SweepTo",
+                              "Selection", "FrameTime", "Loop", "RowsFollow", "MotionSamples" }) {
+        auto *control = window->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(control, name);
+        wanted.append(control);
+    }
+    mode->setCurrentIndex(mode->findData(int(picture::Mode::Valuation))); // the Prime box takes part
+    view->setFocus();
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 60 && reached.size() < wanted.size(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (wanted.contains(focus))
+            reached.insert(focus);
+        auto *more = qobject_cast<QToolButton *>(focus);
+        if (more && more->objectName() == QLatin1String("qt_toolbar_ext_button") && !more->isChecked()) {
+            // The bar shows the rest of its controls (once it has grown).
+            QTest::keyClick(more, Qt::Key_Space);
+            QTRY_VERIFY(std::all_of(wanted.begin(), wanted.end(), [more](QWidget *control) {
+                return control->parentWidget() != more->parentWidget() || control->isVisible();
+            }));
+        } else {
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+    }
+    for (QWidget *control : wanted)
+        QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+}
+
+// No two of the window's mnemonics (Alt+letter) are the same letter.
+void TestExplorerWindow::mnemonicsAreUnique()
+{
+    QStringList texts;
+    for (QAction *menu : window->menuBar()->actions())
+        texts << menu->text();
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->buddy())
+            texts << label->text();
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (!qobject_cast<QToolButton *>(button))
+            texts << button->text();
+    QMap<QChar, QString> owners;
+    for (const QString &text : texts) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            const QChar key = text[i + 1].toLower();
+            QVERIFY2(!owners.contains(key), qPrintable(QStringLiteral("Alt+%1: %2 and %3")
+                                                           .arg(key).arg(owners.value(key), text)));
+            owners.insert(key, text);
+            break;
+        }
+    }
+    QVERIFY(owners.size() >= 10);
 }
 
 // The view is a canvas to screen readers, with its name, and the zoom is
