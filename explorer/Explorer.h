@@ -43,6 +43,11 @@ class Exports;
 class Player;
 struct PictureSource;
 
+// The program as Copy as Command Line names it (bytes): its name where
+// running that name finds this very executable (`found`, the executable of
+// that name in PATH), otherwise the executable's absolute path.
+QByteArray commandProgram(const QString &executable, const QString &found);
+
 class ExplorerWindow : public QMainWindow
 {
     Q_OBJECT

@@ -9,12 +9,23 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QStatusBar>
+
+QByteArray explorer::commandProgram(const QString &executable, const QString &found)
+{
+    const QString self = QFileInfo(executable).canonicalFilePath();
+    if (!found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self)
+        return QFile::encodeName(QFileInfo(found).fileName());
+    return QFile::encodeName(QFileInfo(executable).absoluteFilePath());
+}
 
 void explorer::ExplorerWindow::buildViewActions()
 {
@@ -50,8 +61,11 @@ void explorer::ExplorerWindow::buildViewActions()
     connect(command, &QAction::triggered, this, [this] {
         const QString name = m_lastExportPath.isEmpty() ? QStringLiteral("view.png")
                                                         : m_lastExportPath;
+        const QByteArray program =
+            commandProgram(QCoreApplication::applicationFilePath(),
+                           QStandardPaths::findExecutable(QStringLiteral("Velmora")));
         QGuiApplication::clipboard()->setText(
-            view::commandLine(m_view->state(), QFile::encodeName(name)));
+            view::commandLine(m_view->state(), QFile::encodeName(name), 1, program));
         statusBar()->showMessage(tr("The command line is on the clipboard."), 3000);
     });
 

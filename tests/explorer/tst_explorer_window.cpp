@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -81,6 +82,9 @@ private slots:
     void copyKeys();
     void primeBoxShowsWholePrimes_data();
     void primeBoxShowsWholePrimes();
+    void commandProgram_data();
+    void commandProgram();
+    void commandLineStartsWithThisProgram();
     void keyboardReachesEveryControl();
     void mnemonicsAreUnique();
     void screenReadersReadTheViewAndZoom();
@@ -849,6 +853,67 @@ void TestExplorerWindow::primeBoxShowsWholePrimes()
                                                          .arg(primes[i]).arg(needed).arg(field.width())));
         QVERIFY(prime->isVisible());
     }
+}
+
+void TestExplorerWindow::commandProgram_data()
+{
+    QTest::addColumn<QString>("executable"); // in a folder of the test's own
+    QTest::addColumn<QString>("found");      // "": none in PATH
+    QTest::addColumn<bool>("link");          // found is a link to the executable
+    QTest::addColumn<bool>("byName");
+
+    QTest::newRow("installed") << "bin/Velmora" << "bin/Velmora" << false << true;
+    QTest::newRow("linked into PATH") << "opt/Velmora" << "bin/Velmora" << true << true;
+    QTest::newRow("another in PATH") << "build/bin/Velmora" << "bin/Velmora" << false << false;
+    QTest::newRow("none in PATH") << "build/bin/Velmora" << "" << false << false;
+    QTest::newRow("a quote in the path") << "it's here/bin/Velmora" << "" << false << false;
+}
+
+// Copy as Command Line starts with the program's name only where that name
+// runs this very program; otherwise with its absolute path.
+void TestExplorerWindow::commandProgram()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, found);
+    QFETCH(bool, link);
+    QFETCH(bool, byName);
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(executable);
+    QVERIFY(QDir().mkpath(QFileInfo(exe).path()));
+    QFile program(exe);
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.close();
+    QString inPath;
+    if (!found.isEmpty()) {
+        inPath = dir.filePath(found);
+        QVERIFY(QDir().mkpath(QFileInfo(inPath).path()));
+        if (link) {
+            QVERIFY(QFile::link(exe, inPath));
+        } else if (inPath != exe) {
+            QFile other(inPath);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+    }
+    QCOMPARE(explorer::commandProgram(exe, inPath),
+             byName ? QByteArray("Velmora") : QFile::encodeName(exe));
+}
+
+// The window's command line, read by a shell, starts with this program (the
+// test, which no name in PATH runs).
+void TestExplorerWindow::commandLineStartsWithThisProgram()
+{
+    QAction *command = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Copy as Co&mmand Line"))
+            command = action;
+    QVERIFY(command);
+    command->trigger();
+    const QString line = QGuiApplication::clipboard()->text();
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("set -- ") + line + QStringLiteral("; printf %s \"$1\"") });
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.readAllStandardOutput(), QFile::encodeName(QCoreApplication::applicationFilePath()));
 }
 
 // From the view, Tab reaches every control of the window, those a bar has

@@ -564,6 +564,18 @@ void TestView::fileNamesQuotedForTheShell()
         QVERIFY(shell.waitForFinished(10000));
         QCOMPARE(shell.readAllStandardOutput(), name);
     }
+    // The program: a name as it is, a path quoted.
+    for (const QByteArray &program : { QByteArray("Velmora"), QByteArray("/opt/it's here/bin/Velmora"),
+                                       QByteArray("/usr/bin/Velmora") }) {
+        const QString command = view::commandLine(state, "view.png", 1, program);
+        QVERIFY2(command.startsWith(QLatin1String(program.startsWith('/') ? "'" : "Velmora ")),
+                 qPrintable(command));
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    { QStringLiteral("-c"), QStringLiteral("set -- ") + command + QStringLiteral("; printf %s \"$1\"") });
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(shell.readAllStandardOutput(), program);
+    }
 }
 
 QTEST_MAIN(TestView)
