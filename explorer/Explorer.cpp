@@ -5,6 +5,7 @@
 #include "explorer/CellLabel.h"
 #include "explorer/ExplorerView.h"
 #include "explorer/ExportViewDialog.h"
+#include "explorer/HelpDialog.h"
 #include "explorer/Exports.h"
 #include "explorer/NumberInput.h"
 #include "explorer/Player.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -211,6 +213,8 @@ void ExplorerWindow::buildControls()
     m_modulus->setAccessibleName(tr("Modulus"));
     describe(m_modulus,
              tr("The modulus m, from 2 to 1,000,000; Enter takes it, Up and Down step it"));
+    m_modulus->setToolTip(tr("The modulus m, from 2 to 1,000,000, such as 7, 1 000 or 10^6.\n"
+                             "Enter takes it; Up and Down step it, Page Up and Page Down by 10."));
     label(tr("&Modulus:"), m_modulus);
 
     m_mode = new QComboBox(bar);
@@ -222,6 +226,9 @@ void ExplorerWindow::buildControls()
     m_mode->setAccessibleDescription(
         tr("Mask: the foreground where m does not divide the entry; residues: a colour per "
            "residue; valuation: a colour per exponent of the prime"));
+    m_mode->setToolTip(tr("Mask: the foreground where m does not divide C(n, k).\n"
+                          "Residues: a colour for each C(n, k) mod m.\n"
+                          "Valuation: a colour for each exponent of the prime in C(n, k)."));
     label(tr("&Colours:"), m_mode);
 
     m_prime = new QComboBox(bar);
@@ -231,6 +238,8 @@ void ExplorerWindow::buildControls()
     // Room for the largest prime of a modulus, 999983, whichever it shows.
     m_prime->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_prime->setMinimumContentsLength(6);
+    m_prime->setToolTip(tr("The prime of the modulus whose exponent in C(n, k) the Valuation "
+                           "colours show"));
     label(tr("&Prime:"), m_prime);
 
     m_goTo = new QLineEdit(bar);
@@ -239,6 +248,8 @@ void ExplorerWindow::buildControls()
     m_goTo->setMinimumWidth(m_goTo->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 21);
     m_goTo->setAccessibleName(tr("Go to"));
     describe(m_goTo, tr("A row n from 0 to 10^18, or a cell n, k; Enter goes there"));
+    m_goTo->setToolTip(tr("A row n from 0 to 10^18, such as 10^12, or a cell n, k, such as "
+                          "100, 37.\nEnter goes there (Ctrl+G comes here)."));
     label(tr("&Go to:"), m_goTo);
     m_go = new QPushButton(tr("Go"), bar);
     m_go->setObjectName(QStringLiteral("Go"));
@@ -330,6 +341,27 @@ void ExplorerWindow::buildMenus()
         m_goTo->selectAll();
     })->setShortcut(QKeySequence(tr("Ctrl+G")));
     buildViewActions();
+
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    QAction *keys = help->addAction(tr("&Keys and Colours"), this, &ExplorerWindow::showHelp);
+    keys->setShortcut(QKeySequence::HelpContents);
+}
+
+// Not modal: it can stay open beside the view. Made when first asked for,
+// once every menu item is there.
+void ExplorerWindow::showHelp()
+{
+    if (!m_help) {
+        QList<QAction *> actions;
+        for (QAction *menu : menuBar()->actions())
+            if (menu->menu())
+                actions += menu->menu()->actions();
+        m_help = new HelpDialog(actions, this);
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 // The default size, or less where the screen has no room for it, centred in

@@ -14,6 +14,7 @@
 #include "view/Viewport.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ QT_BEGIN_NAMESPACE
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -125,6 +127,7 @@ private:
     void buildMotion();
     void takeSweepField(QLineEdit *field);
     void flyToDialog();
+    void showHelp();
     void exportAnimationDialog();
     std::optional<view::Viewport> marked(const std::optional<view::Viewport> &mark) const;
     void placeOnScreen();
@@ -152,6 +155,7 @@ private:
     QPushButton *m_go = nullptr;
     QListWidget *m_legend = nullptr;
     CellLabel *m_inspector = nullptr;
+    QPointer<QDialog> m_help;
     QLabel *m_problem = nullptr;
     QAction *m_export = nullptr;
     QAction *m_copy = nullptr;

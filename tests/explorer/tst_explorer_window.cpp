@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QAccessible>
 
@@ -87,6 +88,7 @@ private slots:
     void commandLineStartsWithThisProgram();
     void keyboardReachesEveryControl();
     void mnemonicsAreUnique();
+    void helpForAFirstTime();
     void screenReadersReadTheViewAndZoom();
     void opensOnTheScreen();
     void followsTheMainWindowsColours();
@@ -979,6 +981,44 @@ void TestExplorerWindow::mnemonicsAreUnique()
         }
     }
     QVERIFY(owners.size() >= 10);
+}
+
+// F1 opens the help: what the colours mean and every key of the menus,
+// with the view's own; the fields and the Colours box have tooltips.
+void TestExplorerWindow::helpForAFirstTime()
+{
+    for (const char *name : { "Modulus", "Mode", "Prime", "GoToRow" }) {
+        auto *control = window->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(control && !control->toolTip().isEmpty(), name);
+    }
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F1);
+    auto *help = window->findChild<QDialog *>(QStringLiteral("Help"));
+    QVERIFY(help);
+    QTRY_VERIFY(help->isVisible());
+    auto *colours = help->findChild<QLabel *>(QStringLiteral("HelpColours"));
+    QVERIFY(colours);
+    for (const char *word : { "Mask", "Residues", "Valuation", "Grey" })
+        QVERIFY2(colours->text().contains(QLatin1String(word)), word);
+    auto *table = help->findChild<QTableWidget *>(QStringLiteral("HelpKeys"));
+    QVERIFY(table);
+    QStringList keys;
+    for (int row = 0; row < table->rowCount(); ++row)
+        keys << table->item(row, 0)->text();
+    int menuKeys = 0;
+    for (QAction *menu : window->menuBar()->actions()) {
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->shortcut().isEmpty())
+                continue;
+            ++menuKeys;
+            QVERIFY2(keys.contains(action->shortcut().toString(QKeySequence::NativeText)),
+                     qPrintable(action->text()));
+        }
+    }
+    QVERIFY(menuKeys >= 15);
+    for (const QString &key : { QStringLiteral("Home"), QStringLiteral("F1") })
+        QVERIFY2(std::any_of(keys.begin(), keys.end(), [&](const QString &k) { return k.startsWith(key); }),
+                 qPrintable(key));
 }
 
 // The view is a canvas to screen readers, with its name, and the zoom is
