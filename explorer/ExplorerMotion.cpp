@@ -266,10 +266,28 @@ void ExplorerWindow::flyTo(const view::Viewport &to, double seconds,
                            const std::optional<view::Viewport> &from)
 {
     m_flightTarget = to;
+    m_flightStart = from ? *marked(from) : m_view->viewport();
     m_flightMs = int(std::lround(seconds * 1000));
     view::Viewport target = to;
     target.resize(m_view->viewport().size());
-    m_player->fly(from ? *marked(from) : m_view->viewport(), target, seconds);
+    m_player->fly(*m_flightStart, target, seconds);
+}
+
+view::Viewport framedFor(const view::Viewport &v, QSize size, bool sharper)
+{
+    const QSize was = v.size();
+    view::Viewport framed = v;
+    if (sharper && was != size && !was.isEmpty() && !size.isEmpty()) {
+        // The smaller of size / was across and down, as a fraction.
+        const bool across = qint64(size.width()) * was.height() <= qint64(size.height()) * was.width();
+        const std::uint64_t times = std::uint64_t(across ? size.width() : size.height());
+        const std::uint64_t per = std::uint64_t(across ? was.width() : was.height());
+        const view::Scale scale = view::Scale::of(v.scale().pixels * times, v.scale().cells * per);
+        if (view::validScale(scale) && framed.setCentre(size, scale, v.centreX(), v.centreY()))
+            return framed;
+    }
+    framed.resize(size);
+    return framed;
 }
 
 void ExplorerWindow::stopMotion()
@@ -321,8 +339,8 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
         return exportDone(tr("The view is not ready yet; export again in a moment."), false);
 
     // The plans the window plays, at the file's size.
-    view::Viewport shown = m_view->viewport();
-    shown.resize(size);
+    const auto framed = [&](const view::Viewport &v) { return framedFor(v, size, options.sharper); };
+    const view::Viewport shown = framed(m_view->viewport());
     animation::FrameSource frames;
     int count = 0;
     if (options.sweep) {
@@ -335,17 +353,27 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
         frames = motion::sweepFrames(sweep, per, options.label, token.flag());
     } else {
         std::optional<view::Viewport> to = marked(m_markEnd);
-        if (!to && m_flightTarget)
+        std::optional<view::Viewport> from = marked(m_markStart);
+        if (!to && m_flightTarget) {
             to = marked(m_flightTarget);
+            // With no marks, the flight flown last.
+            if (!from && m_flightStart)
+                from = marked(m_flightStart);
+        }
         if (!to)
             return exportDone(tr("Mark the end of the flight first (View, Mark End)."), false);
-        view::Viewport from = m_markStart ? *marked(m_markStart) : m_view->viewport();
-        from.resize(size);
-        to->resize(size);
+        if (!from)
+            from = m_view->viewport();
+        from = framed(*from);
+        to = framed(*to);
+        if (*from == *to)
+            return exportDone(tr("The flight would start where it ends: mark its start (View, "
+                                 "Mark Start) or its end (View, Mark End) elsewhere."),
+                              false);
         count = Player::flightFrames(options.milliseconds / 1000.0, options.fps);
         view::Style style = m_view->state().style;
         style.samples = m_player->sweep().supersample ? view::MaxSamples : 1;
-        frames = motion::flightFrames(*modulus, style, motion::FlightPlan(from, *to, count),
+        frames = motion::flightFrames(*modulus, style, motion::FlightPlan(*from, *to, count),
                                       token.flag());
     }
     if (const QString problem = animation::problem(settings, count); !problem.isEmpty())
