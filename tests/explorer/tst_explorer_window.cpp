@@ -359,11 +359,17 @@ void TestExplorerWindow::refusalsMoveNothing()
     auto *problem = window->findChild<QLabel *>(QStringLiteral("Problem"));
     auto *typed = window->findChild<QLineEdit *>(field);
     QVERIFY(problem && typed);
+    // Narrow enough for a message of two lines, where it wraps.
+    window->resize(640, window->height());
+    QCoreApplication::processEvents();
     typeInto(goTo, QStringLiteral("1000, 500"));
     QTest::keyClick(goTo, Qt::Key_Return);
     QCOMPARE(view->inspectedCell(), explorer::cellOf(1000, 500));
     const QSize size = view->deviceSize();
     const Viewport before = view->viewport();
+    // The height the status bar asks for, which a message must not change
+    // (where the window manager gives it, the view would shrink).
+    const int bar = window->statusBar()->sizeHint().height();
 
     typeInto(typed, text);
     QTest::keyClick(typed, Qt::Key_Return);
@@ -371,6 +377,9 @@ void TestExplorerWindow::refusalsMoveNothing()
     const QString message = problem->text();
     QVERIFY(!message.isEmpty());
     QVERIFY(problem->isVisible());
+    // Once the window has laid itself out again.
+    QCoreApplication::processEvents();
+    QCOMPARE(window->statusBar()->sizeHint().height(), bar);
     QCOMPARE(view->deviceSize(), size);
     QVERIFY(view->viewport() == before);
 
@@ -384,6 +393,7 @@ void TestExplorerWindow::refusalsMoveNothing()
              QStringLiteral("The command line is on the clipboard."));
     QVERIFY(problem->isVisible());
     QCOMPARE(problem->text(), message);
+    QCoreApplication::processEvents();
     QCOMPARE(view->deviceSize(), size);
     QVERIFY(view->viewport() == before);
     QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral(" --view 1000,500@")),
@@ -392,6 +402,7 @@ void TestExplorerWindow::refusalsMoveNothing()
     // Typing in the field takes the message away; the view stays.
     QTest::keyClicks(typed, QStringLiteral("7"));
     QVERIFY(problem->text().isEmpty());
+    QCoreApplication::processEvents();
     QCOMPARE(view->deviceSize(), size);
     QVERIFY(view->viewport() == before);
 }
