@@ -280,11 +280,17 @@ view::Viewport framedFor(const view::Viewport &v, QSize size, bool sharper)
     if (sharper && was != size && !was.isEmpty() && !size.isEmpty()) {
         // The smaller of size / was across and down, as a fraction.
         const bool across = qint64(size.width()) * was.height() <= qint64(size.height()) * was.width();
-        const std::uint64_t times = std::uint64_t(across ? size.width() : size.height());
-        const std::uint64_t per = std::uint64_t(across ? was.width() : was.height());
-        const view::Scale scale = view::Scale::of(v.scale().pixels * times, v.scale().cells * per);
-        if (view::validScale(scale) && framed.setCentre(size, scale, v.centreX(), v.centreY()))
-            return framed;
+        const view::Fraction ratio = view::Fraction::of(across ? size.width() : size.height(),
+                                                        across ? was.width() : was.height());
+        // In 128 bits: a scale of 2^54 cells a pixel times a side does not
+        // fit in 64.
+        const view::Fraction s = view::Fraction::of(view::Wide(v.scale().pixels) * ratio.num,
+                                                    view::Wide(v.scale().cells) * ratio.den);
+        if (s.num <= view::Wide(view::MaxScaleNumerator) && s.den <= view::Wide(view::MaxCellsPerPixel)) {
+            const view::Scale scale{ std::uint64_t(s.num), std::uint64_t(s.den) };
+            if (view::validScale(scale) && framed.setCentre(size, scale, v.centreX(), v.centreY()))
+                return framed;
+        }
     }
     framed.resize(size);
     return framed;

@@ -526,6 +526,9 @@ void TestExplorerMotion::framedForAnotherSize_data()
     QTest::newRow("same size") << QSize(900, 700) << 4ull << 1ull << QSize(900, 700) << true << 4ull << 1ull;
     QTest::newRow("a third, between levels") << QSize(900, 600) << 2ull << 1ull << QSize(300, 200) << true << 2ull << 3ull;
     QTest::newRow("past the widest scale") << QSize(1000, 1000) << 1ull << (1ull << 54) << QSize(500, 500) << true << 1ull << (1ull << 54);
+    // 2^54 * 1024 cells is 2^64: no 64-bit product.
+    QTest::newRow("past the widest scale, 1024 to 512") << QSize(1024, 1024) << 1ull << (1ull << 54) << QSize(512, 512) << true << 1ull << (1ull << 54);
+    QTest::newRow("widest scale, twice the size") << QSize(1000, 1000) << 1ull << (1ull << 54) << QSize(2000, 2000) << true << 1ull << (1ull << 53);
 }
 
 // framedFor: the same picture at another size has the view's middle and its
