@@ -23,13 +23,22 @@ AnimationDialog::AnimationDialog(QSize viewSize, int milliseconds, QWidget *pare
     m_kind = new QComboBox(this);
     m_kind->setAccessibleName(tr("Animation"));
     m_kind->addItem(tr("The sweep through the moduli"));
-    m_kind->addItem(tr("The flight from the marked start to the marked end"));
+    m_kind->addItem(tr("The flight from the marked start to the marked end, or the last flight"));
     m_size = lineField(tr("Size"),
                        tr("Width x height in pixels, up to 3840 x 2160; the view's size at first"),
                        this);
     m_size->setText(QStringLiteral("%1x%2").arg(viewSize.width()).arg(viewSize.height()));
-    m_fps = lineField(tr("Frame rate"), tr("Frames per second; for GIF 10, 20, 25 or 50"), this);
-    m_fps->setText(QStringLiteral("25"));
+    m_fps = lineField(tr("Frame rate"),
+                      tr("Frames per second, for GIF 10, 20, 25 or 50; empty: 30, for GIF 25"),
+                      this);
+    m_fps->setPlaceholderText(tr("30, for GIF 25"));
+    m_framing = new QComboBox(this);
+    m_framing->setAccessibleName(tr("Framing"));
+    m_framing->setAccessibleDescription(
+        tr("At another size than the view's: the picture of the view with more or fewer "
+           "pixels, or the view's scale showing more or less of the triangle"));
+    m_framing->addItem(tr("The same picture, sharper"));
+    m_framing->addItem(tr("The same scale, more or less of the triangle"));
     m_seconds = lineField(tr("Duration"), tr("The flight's duration in seconds"), this);
     m_seconds->setText(secondsText(milliseconds));
     m_label = new QCheckBox(tr("Modulus &label"), this);
@@ -43,6 +52,7 @@ AnimationDialog::AnimationDialog(QSize viewSize, int milliseconds, QWidget *pare
     auto *form = new QFormLayout(this);
     form->addRow(labelled(tr("&Animation:"), m_kind, this), m_kind);
     form->addRow(labelled(tr("&Size:"), m_size, this), m_size);
+    form->addRow(labelled(tr("Fra&ming:"), m_framing, this), m_framing);
     form->addRow(labelled(tr("Frame &rate:"), m_fps, this), m_fps);
     form->addRow(labelled(tr("&Duration (seconds):"), m_seconds, this), m_seconds);
     form->addRow(QString(), m_label);
@@ -85,7 +95,10 @@ void AnimationDialog::take()
                                             .arg(animation::MaxHeight)))
         return;
     m_options.size = asked;
-    const WholeInput rate = parseWhole(
+    m_options.sharper = m_framing->currentIndex() == 0;
+    // Empty: the command line's default, told once the format is known.
+    const bool defaultRate = m_fps->text().trimmed().isEmpty();
+    const WholeInput rate = defaultRate ? WholeInput{ 30, QString() } : parseWhole(
         m_fps->text(), 1, 120, tr("The frame rate is a whole number from 1 to 120 per second."));
     if (!m_refusals.check(m_fps, rate.error))
         return;
@@ -102,6 +115,8 @@ void AnimationDialog::take()
     if (!m_refusals.check(file, format ? QString()
                                        : tr("Give the file the extension .mp4, .webm or .gif.")))
         return;
+    if (defaultRate && *format == animation::Format::Gif)
+        m_options.fps = 25;
     const animation::Settings settings{ *format, m_options.size, m_options.fps };
     if (!m_refusals.check(m_fps, animation::problem(settings, 2).isEmpty()
                                      ? QString()

@@ -1,8 +1,8 @@
 #ifndef EXPLORER_ANIMATIONDIALOG_H
 #define EXPLORER_ANIMATIONDIALOG_H
 
-// Export Animation: the sweep or the flight, its size, frame rate,
-// duration, label and file. Accepted only with settings the encoder takes
+// Export Animation: the sweep or the flight, its size and framing, frame
+// rate (empty: the command line's default), duration, label and file. Accepted only with settings the encoder takes
 // and a file name that names nothing but the file itself; what is refused
 // is told under the fields.
 
@@ -40,6 +40,7 @@ private:
     Refusals m_refusals;
     QComboBox *m_kind;
     QLineEdit *m_size;
+    QComboBox *m_framing;
     QLineEdit *m_fps;
     QLineEdit *m_seconds;
     QCheckBox *m_label;

@@ -5,6 +5,7 @@
 #include "explorer/CellLabel.h"
 #include "explorer/ExplorerView.h"
 #include "explorer/ExportViewDialog.h"
+#include "explorer/HelpDialog.h"
 #include "explorer/Exports.h"
 #include "explorer/NumberInput.h"
 #include "explorer/Player.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -184,7 +186,7 @@ void ExplorerWindow::buildControls()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    nameExtensionButton(bar);
+    QToolButton *more = nameExtensionButton(bar);
 
     auto label = [&](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text, bar);
@@ -211,6 +213,8 @@ void ExplorerWindow::buildControls()
     m_modulus->setAccessibleName(tr("Modulus"));
     describe(m_modulus,
              tr("The modulus m, from 2 to 1,000,000; Enter takes it, Up and Down step it"));
+    m_modulus->setToolTip(tr("The modulus m, from 2 to 1,000,000, such as 7, 1 000 or 10^6.\n"
+                             "Enter takes it; Up and Down step it, Page Up and Page Down by 10."));
     label(tr("&Modulus:"), m_modulus);
 
     m_mode = new QComboBox(bar);
@@ -222,12 +226,20 @@ void ExplorerWindow::buildControls()
     m_mode->setAccessibleDescription(
         tr("Mask: the foreground where m does not divide the entry; residues: a colour per "
            "residue; valuation: a colour per exponent of the prime"));
+    m_mode->setToolTip(tr("Mask: the foreground where m does not divide C(n, k).\n"
+                          "Residues: a colour for each C(n, k) mod m.\n"
+                          "Valuation: a colour for each exponent of the prime in C(n, k)."));
     label(tr("&Colours:"), m_mode);
 
     m_prime = new QComboBox(bar);
     m_prime->setObjectName(QStringLiteral("Prime"));
     m_prime->setAccessibleName(tr("Prime"));
     m_prime->setAccessibleDescription(tr("The prime whose exponent the valuation mode shows"));
+    // Room for the largest prime of a modulus, 999983, whichever it shows.
+    m_prime->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_prime->setMinimumContentsLength(6);
+    m_prime->setToolTip(tr("The prime of the modulus whose exponent in C(n, k) the Valuation "
+                           "colours show"));
     label(tr("&Prime:"), m_prime);
 
     m_goTo = new QLineEdit(bar);
@@ -236,6 +248,8 @@ void ExplorerWindow::buildControls()
     m_goTo->setMinimumWidth(m_goTo->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 21);
     m_goTo->setAccessibleName(tr("Go to"));
     describe(m_goTo, tr("A row n from 0 to 10^18, or a cell n, k; Enter goes there"));
+    m_goTo->setToolTip(tr("A row n from 0 to 10^18, such as 10^12, or a cell n, k, such as "
+                          "100, 37.\nEnter goes there (Ctrl+G comes here)."));
     label(tr("&Go to:"), m_goTo);
     m_go = new QPushButton(tr("Go"), bar);
     m_go->setObjectName(QStringLiteral("Go"));
@@ -254,12 +268,17 @@ void ExplorerWindow::buildControls()
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->setAccessibleName(tr("Inspector"));
 
-    // Messages about what was typed, for as long as they hold.
+    // Messages about what was typed, for as long as they hold: one line
+    // (the whole of it in its tooltip where the window is too narrow), so
+    // that the status bar keeps its height and the view its size, and a
+    // permanent part of the status bar, which no passing notice hides.
+    // Notices go to its left.
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("Problem"));
     m_problem->setTextFormat(Qt::PlainText);
-    m_problem->setWordWrap(true);
-    statusBar()->addWidget(m_problem, 1);
+    m_problem->setWordWrap(false);
+    m_problem->setMinimumWidth(1);
+    statusBar()->addPermanentWidget(m_problem);
 
     connect(m_modulus, &QLineEdit::editingFinished, this, &ExplorerWindow::takeModulus);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &ExplorerWindow::schemeChanged);
@@ -269,6 +288,8 @@ void ExplorerWindow::buildControls()
     for (QLineEdit *field : { m_modulus, m_goTo })
         connect(field, &QLineEdit::textEdited, this, [this, field] { clearProblem(field); });
 
+    if (more)
+        setTabOrder(more, m_modulus);
     setTabOrder(m_modulus, m_mode);
     setTabOrder(m_mode, m_prime);
     setTabOrder(m_prime, m_goTo);
@@ -278,14 +299,19 @@ void ExplorerWindow::buildControls()
     setTabOrder(m_inspector, m_legend);
 }
 
-// The button that shows the controls a narrow window has no room for.
-void ExplorerWindow::nameExtensionButton(QToolBar *bar)
+// The button that shows the controls a narrow window has no room for: in
+// the Tab order (where it shows) before the bar's controls, so that Space
+// on it and Tab reach the ones it shows.
+QToolButton *ExplorerWindow::nameExtensionButton(QToolBar *bar)
 {
-    if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    if (more) {
         more->setAccessibleName(tr("More controls"));
         more->setAccessibleDescription(tr("Shows the controls there is no room for"));
         more->setToolTip(tr("More controls"));
+        more->setFocusPolicy(Qt::TabFocus);
     }
+    return more;
 }
 
 void ExplorerWindow::buildMenus()
@@ -315,6 +341,27 @@ void ExplorerWindow::buildMenus()
         m_goTo->selectAll();
     })->setShortcut(QKeySequence(tr("Ctrl+G")));
     buildViewActions();
+
+    QMenu *help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
+    QAction *keys = help->addAction(tr("&Keys and Colours"), this, &ExplorerWindow::showHelp);
+    keys->setShortcut(QKeySequence::HelpContents);
+}
+
+// Not modal: it can stay open beside the view. Made when first asked for,
+// once every menu item is there.
+void ExplorerWindow::showHelp()
+{
+    if (!m_help) {
+        QList<QAction *> actions;
+        for (QAction *menu : menuBar()->actions())
+            if (menu->menu())
+                actions += menu->menu()->actions();
+        m_help = new HelpDialog(actions, this);
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 // The default size, or less where the screen has no room for it, centred in
@@ -477,6 +524,7 @@ void ExplorerWindow::showProblem(QWidget *field, const QString &message)
 {
     statusBar()->clearMessage();
     m_problem->setText(message);
+    m_problem->setToolTip(message);
     // Screen readers hear it as the field's description.
     field->setAccessibleDescription(message);
     QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
@@ -489,6 +537,7 @@ void ExplorerWindow::clearProblem(QWidget *field)
     if (field->accessibleDescription() == plain)
         return;
     m_problem->clear();
+    m_problem->setToolTip(QString());
     field->setAccessibleDescription(plain);
     QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);

@@ -14,6 +14,7 @@
 #include "view/Viewport.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,11 +25,13 @@ QT_BEGIN_NAMESPACE
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolBar;
+class QToolButton;
 QT_END_NAMESPACE
 
 namespace picture {
@@ -41,6 +44,18 @@ class CellLabel;
 class Exports;
 class Player;
 struct PictureSource;
+
+// The program as Copy as Command Line names it (bytes): its name where
+// running that name finds this very executable (`found`, the executable of
+// that name in PATH), otherwise the executable's absolute path.
+QByteArray commandProgram(const QString &executable, const QString &found);
+
+// A view framed for a picture of another size, about the same middle:
+// sharper, the same picture with more (or fewer) pixels, its scale times the
+// ratio of the sizes exactly (the smaller ratio where the two sides' differ,
+// so that all of it shows), where such a scale can be had; otherwise, or
+// not sharper, the same scale, showing more or less of the triangle.
+view::Viewport framedFor(const view::Viewport &v, QSize size, bool sharper);
 
 class ExplorerWindow : public QMainWindow
 {
@@ -80,15 +95,19 @@ public:
     void stopMotion();
 
     // An animation file: the sweep with its current settings, or the flight
-    // from the marked start (or the view shown) to the marked end (or the
-    // last Fly To's target).
+    // from the marked start to the marked end; with no marks, the last
+    // flight flown (Fly To), else from the view shown to the last Fly To's
+    // target.
     struct AnimationOptions
     {
         bool sweep = true;
         QSize size;              // empty: the view's
-        int fps = 25;
+        int fps = 30;            // as the command line's (for a GIF it offers 25)
         int milliseconds = 5000; // a flight's duration
         bool label = true;       // a sweep's modulus in the corner
+        // At another size than the view's: the same picture, sharper (see
+        // framedFor), or the same scale showing more or less of the triangle.
+        bool sharper = true;
     };
     // Writes it to `path` (MP4, WebM or GIF by the extension) on the export
     // queue, with progress and Cancel; exportFinished() tells how it went.
@@ -110,7 +129,7 @@ private:
     using Waiting = std::function<void(const PictureSource *)>;
 
     void buildControls();
-    static void nameExtensionButton(QToolBar *bar);
+    static QToolButton *nameExtensionButton(QToolBar *bar);
     void buildMenus();
     // The menu items and the status bar's zoom for the view's history,
     // sampling and digits (ExplorerViewActions.cpp).
@@ -119,6 +138,7 @@ private:
     void buildMotion();
     void takeSweepField(QLineEdit *field);
     void flyToDialog();
+    void showHelp();
     void exportAnimationDialog();
     std::optional<view::Viewport> marked(const std::optional<view::Viewport> &mark) const;
     void placeOnScreen();
@@ -146,6 +166,7 @@ private:
     QPushButton *m_go = nullptr;
     QListWidget *m_legend = nullptr;
     CellLabel *m_inspector = nullptr;
+    QPointer<QDialog> m_help;
     QLabel *m_problem = nullptr;
     QAction *m_export = nullptr;
     QAction *m_copy = nullptr;
@@ -162,6 +183,7 @@ private:
     QCheckBox *m_motionSamples = nullptr;
     Player *m_player = nullptr;
     std::optional<view::Viewport> m_markStart, m_markEnd, m_flightTarget;
+    std::optional<view::Viewport> m_flightStart; // where the last Fly To began
     int m_flightMs = 5000; // the last Fly To's duration
     std::uint32_t m_modulusValue = 0;
     QRgb m_foreground;

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -41,7 +42,7 @@ void ExplorerWindow::buildMotion()
     bar->setFloatable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    nameExtensionButton(bar);
+    QToolButton *more = nameExtensionButton(bar);
 
     QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
     view->addSeparator();
@@ -108,7 +109,7 @@ void ExplorerWindow::buildMotion()
     addField(tr("Fr&om:"), m_sweepFrom);
     m_sweepTo = numberField("SweepTo", tr("To"), tr("The last modulus of the sweep, 2 to 1,000,000"),
                             int(s.to), 9);
-    addField(tr("T&o:"), m_sweepTo);
+    addField(tr("&To:"), m_sweepTo);
     m_selection = new QComboBox(bar);
     m_selection->setObjectName(QStringLiteral("Selection"));
     m_selection->setAccessibleName(tr("Moduli"));
@@ -180,7 +181,12 @@ void ExplorerWindow::buildMotion()
     m_play->setToolTip(tr("Play the sweep (Space)"));
 
     // After the controls, the view, the inspector and the legend.
-    setTabOrder(m_legend, bar->widgetForAction(m_play));
+    if (more) {
+        setTabOrder(m_legend, more);
+        setTabOrder(more, bar->widgetForAction(m_play));
+    } else {
+        setTabOrder(m_legend, bar->widgetForAction(m_play));
+    }
     setTabOrder(bar->widgetForAction(m_play), m_sweepFrom);
     setTabOrder(m_sweepFrom, m_sweepTo);
     setTabOrder(m_sweepTo, m_selection);
@@ -260,10 +266,34 @@ void ExplorerWindow::flyTo(const view::Viewport &to, double seconds,
                            const std::optional<view::Viewport> &from)
 {
     m_flightTarget = to;
+    m_flightStart = from ? *marked(from) : m_view->viewport();
     m_flightMs = int(std::lround(seconds * 1000));
     view::Viewport target = to;
     target.resize(m_view->viewport().size());
-    m_player->fly(from ? *marked(from) : m_view->viewport(), target, seconds);
+    m_player->fly(*m_flightStart, target, seconds);
+}
+
+view::Viewport framedFor(const view::Viewport &v, QSize size, bool sharper)
+{
+    const QSize was = v.size();
+    view::Viewport framed = v;
+    if (sharper && was != size && !was.isEmpty() && !size.isEmpty()) {
+        // The smaller of size / was across and down, as a fraction.
+        const bool across = qint64(size.width()) * was.height() <= qint64(size.height()) * was.width();
+        const view::Fraction ratio = view::Fraction::of(across ? size.width() : size.height(),
+                                                        across ? was.width() : was.height());
+        // In 128 bits: a scale of 2^54 cells a pixel times a side does not
+        // fit in 64.
+        const view::Fraction s = view::Fraction::of(view::Wide(v.scale().pixels) * ratio.num,
+                                                    view::Wide(v.scale().cells) * ratio.den);
+        if (s.num <= view::Wide(view::MaxScaleNumerator) && s.den <= view::Wide(view::MaxCellsPerPixel)) {
+            const view::Scale scale{ std::uint64_t(s.num), std::uint64_t(s.den) };
+            if (view::validScale(scale) && framed.setCentre(size, scale, v.centreX(), v.centreY()))
+                return framed;
+        }
+    }
+    framed.resize(size);
+    return framed;
 }
 
 void ExplorerWindow::stopMotion()
@@ -315,8 +345,8 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
         return exportDone(tr("The view is not ready yet; export again in a moment."), false);
 
     // The plans the window plays, at the file's size.
-    view::Viewport shown = m_view->viewport();
-    shown.resize(size);
+    const auto framed = [&](const view::Viewport &v) { return framedFor(v, size, options.sharper); };
+    const view::Viewport shown = framed(m_view->viewport());
     animation::FrameSource frames;
     int count = 0;
     if (options.sweep) {
@@ -329,17 +359,27 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
         frames = motion::sweepFrames(sweep, per, options.label, token.flag());
     } else {
         std::optional<view::Viewport> to = marked(m_markEnd);
-        if (!to && m_flightTarget)
+        std::optional<view::Viewport> from = marked(m_markStart);
+        if (!to && m_flightTarget) {
             to = marked(m_flightTarget);
+            // With no marks, the flight flown last.
+            if (!from && m_flightStart)
+                from = marked(m_flightStart);
+        }
         if (!to)
             return exportDone(tr("Mark the end of the flight first (View, Mark End)."), false);
-        view::Viewport from = m_markStart ? *marked(m_markStart) : m_view->viewport();
-        from.resize(size);
-        to->resize(size);
+        if (!from)
+            from = m_view->viewport();
+        from = framed(*from);
+        to = framed(*to);
+        if (*from == *to)
+            return exportDone(tr("The flight would start where it ends: mark its start (View, "
+                                 "Mark Start) or its end (View, Mark End) elsewhere."),
+                              false);
         count = Player::flightFrames(options.milliseconds / 1000.0, options.fps);
         view::Style style = m_view->state().style;
         style.samples = m_player->sweep().supersample ? view::MaxSamples : 1;
-        frames = motion::flightFrames(*modulus, style, motion::FlightPlan(from, *to, count),
+        frames = motion::flightFrames(*modulus, style, motion::FlightPlan(*from, *to, count),
                                       token.flag());
     }
     if (const QString problem = animation::problem(settings, count); !problem.isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleEvent>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QtMath>
@@ -28,6 +29,15 @@ std::shared_ptr<const std::function<void()>> tileCheck()
 #endif
 
 constexpr int TileSide = Tiles::Side;
+
+// Screen readers meet the view as a picture to explore (a canvas) with its
+// name and description, rather than as an empty part of the window.
+QAccessibleInterface *accessibleView(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("explorer::ExplorerView") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Canvas);
+    return nullptr;
+}
 
 // Diagonal stripes for a tile that could not be computed.
 void hatch(QImage &image, const QRect &area, QRgb a, QRgb b)
@@ -75,6 +85,8 @@ ExplorerView::ExplorerView(QWidget *parent)
       m_first(std::make_unique<pool::Queue>(pool::Priority::High)),
       m_work(std::make_unique<pool::Queue>(pool::Priority::Low))
 {
+    static const bool accessible = (QAccessible::installFactory(accessibleView), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -287,8 +299,21 @@ void ExplorerView::navigate(const Viewport &to, bool home)
     m_forward.clear();
     m_viewport = to;
     m_atHome = home;
+    if (m_selected && !inView(*m_selected)) {
+        m_selected.reset();
+        emit selectedCellChanged();
+    }
     viewChanged();
     emit historyChanged();
+}
+
+bool ExplorerView::inView(const Cell &cell) const
+{
+    const QSize size = m_viewport.size();
+    const Cell first = m_viewport.cellAt(QPoint(0, 0));
+    const Cell last = m_viewport.cellAt(QPoint(size.width() - 1, size.height() - 1));
+    return cell.row >= first.row && cell.row <= last.row && cell.column >= first.column
+           && cell.column <= last.column;
 }
 
 void ExplorerView::home()
@@ -855,7 +880,7 @@ Cell ExplorerView::inspectedCell() const
 {
     if (m_pointer && QRect(QPoint(0, 0), m_viewport.size()).contains(*m_pointer))
         return m_viewport.cellAt(*m_pointer);
-    if (m_selected)
+    if (m_selected && inView(*m_selected))
         return *m_selected;
     return m_viewport.cellAt(m_viewport.centre());
 }

@@ -107,7 +107,8 @@ public:
     std::optional<Cell> selectedCell() const { return m_selected; }
     void selectCell(const Cell &cell);
     // The cell under the pointer while it is over the view, else the
-    // selected cell, else the cell at the middle of the view.
+    // selected cell while it is in view, else the cell at the middle of the
+    // view.
     Cell inspectedCell() const;
 
     // True when every tile in view is computed (and refined) for the modulus
@@ -174,7 +175,11 @@ private:
     QPoint devicePoint(const QPointF &logical) const;
     void syncSize();
     void viewChanged();
+    // Go to, Home, Fit and the end of a flight: a selected
+    // cell left out of view is no longer selected.
     void navigate(const Viewport &to, bool home);
+    // True when the cell lies in the rows and columns the view shows.
+    bool inView(const Cell &cell) const;
     void rebuildColours();
     void dropTiles();
     void requestTiles();

@@ -9,12 +9,23 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QStatusBar>
+
+QByteArray explorer::commandProgram(const QString &executable, const QString &found)
+{
+    const QString self = QFileInfo(executable).canonicalFilePath();
+    if (!found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self)
+        return QFile::encodeName(QFileInfo(found).fileName());
+    return QFile::encodeName(QFileInfo(executable).absoluteFilePath());
+}
 
 void explorer::ExplorerWindow::buildViewActions()
 {
@@ -50,17 +61,23 @@ void explorer::ExplorerWindow::buildViewActions()
     connect(command, &QAction::triggered, this, [this] {
         const QString name = m_lastExportPath.isEmpty() ? QStringLiteral("view.png")
                                                         : m_lastExportPath;
+        const QByteArray program =
+            commandProgram(QCoreApplication::applicationFilePath(),
+                           QStandardPaths::findExecutable(QStringLiteral("Velmora")));
         QGuiApplication::clipboard()->setText(
-            view::commandLine(m_view->state(), QFile::encodeName(name)));
+            view::commandLine(m_view->state(), QFile::encodeName(name), 1, program));
         statusBar()->showMessage(tr("The command line is on the clipboard."), 3000);
     });
 
     // The zoom, to the right of the status bar; the view's problems on its left.
     auto *zoom = new QLabel(this);
     zoom->setObjectName(QStringLiteral("Zoom"));
-    zoom->setAccessibleName(tr("Zoom"));
     statusBar()->addPermanentWidget(zoom);
-    const auto showZoom = [this, zoom] { zoom->setText(m_view->zoomText()); };
+    // Screen readers read its name: the zoom itself.
+    const auto showZoom = [this, zoom] {
+        zoom->setText(m_view->zoomText());
+        zoom->setAccessibleName(tr("Zoom: %1").arg(zoom->text()));
+    };
     connect(m_view, &explorer::ExplorerView::zoomChanged, this, showZoom);
     showZoom();
     connect(m_view, &explorer::ExplorerView::problem, this,

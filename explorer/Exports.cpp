@@ -4,6 +4,7 @@
 #include "picture/Picture.h"
 #include "savefile/SaveFile.h"
 
+#include <QAction>
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -35,13 +36,25 @@ Exports::Started Exports::begin(const QString &path, const QString &title,
         tr("Exporting %1...").arg(savefile::printable(QFile::encodeName(path))), tr("Cancel"), 0,
         1000, m_window);
     progress->setWindowTitle(title);
-    progress->setWindowModality(Qt::WindowModal);
+    // Not modal: the window stays free to close (Close, its title bar's
+    // button), which cancels the export; so does Close in the dialog.
+    progress->setWindowModality(Qt::NonModal);
+    auto *close = new QAction(tr("Close the Window"), progress);
+    close->setShortcut(QKeySequence::Close);
+    connect(close, &QAction::triggered, m_window, &QWidget::close);
+    progress->addAction(close);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setMinimumDuration(1000);
     progress->setValue(0);
     const pool::CancelToken token = exported.token;
-    connect(progress, &QProgressDialog::canceled, this, [token] { token.cancel(); });
+    // An export whose job has not been posted yet (one that waits for the
+    // view's modulus) has nothing to stop: it ends at once.
+    connect(progress, &QProgressDialog::canceled, this, [this, id = exported.id, token] {
+        token.cancel();
+        if (Export *waiting = find(id); waiting && !waiting->posted)
+            finish(id, QString(), true);
+    });
     exported.progress = progress;
     m_running.push_back(std::move(started));
     emit busyChanged(true);
@@ -52,6 +65,10 @@ void Exports::run(const Started &started, std::function<Outcome(const Report &)>
 {
     const quint64 id = started.id;
     const pool::CancelToken token = started.token;
+    Export *exported = find(id);
+    if (!exported)
+        return; // ended (cancelled) while it waited
+    exported->posted = true;
     m_queue.post(deliver::job(
         this,
         [this, id, work = std::move(work)]() -> deliver::Delivery {
@@ -65,6 +82,14 @@ void Exports::run(const Started &started, std::function<Outcome(const Report &)>
             finish(id, tr("The export failed: %1.").arg(what), false);
         },
         [this, id] { finish(id, QString(), true); }, token));
+}
+
+Exports::Export *Exports::find(quint64 id) const
+{
+    for (const std::unique_ptr<Export> &exported : m_running)
+        if (exported->id == id)
+            return exported.get();
+    return nullptr;
 }
 
 void Exports::post(pool::Job job)

@@ -9,7 +9,11 @@
 // Everything a job tells (its progress, its end, its failure, that it was
 // dropped before it started) reaches this object on its own thread; an end
 // told twice (a cancelled job that still reports) counts once. A job that is
-// dropped before it starts ends its export as cancelled, as Cancel does.
+// dropped before it starts ends its export as cancelled, as Cancel does; an
+// export cancelled before its job was posted ends at once.
+//
+// The progress dialogs are not modal, so that closing the window (which
+// cancels every export) works while they are up.
 
 #include "pool/Pool.h"
 
@@ -66,7 +70,8 @@ public:
     };
     // Tells the export's progress, from 0 to 1; called on the pool's thread.
     using Report = std::function<void(double)>;
-    // Runs work for the export begun as `started` on the export queue. Its
+    // Runs work for the export begun as `started` on the export queue (or
+    // nothing, if it has ended: cancelled while it waited). Its
     // progress and its outcome end the export; so does an exception that
     // leaves work (a failure) and the job dropped before it started
     // (cancelled).
@@ -104,7 +109,10 @@ private:
         pool::CancelToken token;
         QPointer<QProgressDialog> progress;
         bool showErrors = false;
+        bool posted = false; // its job is on the queue
     };
+    // The export under way with this number, if any.
+    Export *find(quint64 id) const;
 
     QWidget *m_window;
     std::vector<std::unique_ptr<Export>> m_running;

@@ -16,7 +16,9 @@ QString tr(const char *text)
     return QCoreApplication::translate("NumberInput", text);
 }
 
-enum class Read { Ok, Empty, NotANumber, TooLarge };
+// BadGroups: digits and separators, but in groups other than those of
+// three digits after the first.
+enum class Read { Ok, Empty, NotANumber, BadGroups, TooLarge };
 
 struct Number
 {
@@ -37,17 +39,22 @@ bool isGroupSeparator(QChar c)
     return u == ' ' || u == '_' || u == 0x00A0 || u == 0x2009 || u == 0x202F;
 }
 
-// Digits in groups. Values above `limit` (< 2^63) are TooLarge, but only
-// once the whole text has been found to be a number.
+// Digits, in groups of three after the first (of one to three) where they
+// are separated: "1 000 000". Values above `limit` (< 2^63) are TooLarge,
+// but only once the whole text has been found to be a number.
 Number readDigits(QStringView text, std::uint64_t limit)
 {
     if (text.isEmpty())
         return { Read::Empty };
     std::uint64_t value = 0;
     bool tooLarge = false;
+    bool badGroups = false;
+    qsizetype group = 0;   // digits in the group so far
+    bool grouped = false;  // a separator came before this group
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (isDigit(c)) {
+            ++group;
             if (!tooLarge) {
                 value = value * 10 + std::uint64_t(c.unicode() - '0');
                 tooLarge = value > limit;
@@ -55,8 +62,18 @@ Number readDigits(QStringView text, std::uint64_t limit)
         } else if (!isGroupSeparator(c) || i == 0 || i + 1 == text.size()
                    || !isDigit(text[i - 1]) || !isDigit(text[i + 1])) {
             return { Read::NotANumber };
+        } else {
+            // The group before this separator: the first of one to three
+            // digits, any other of three.
+            badGroups = badGroups || (grouped ? group != 3 : group > 3);
+            grouped = true;
+            group = 0;
         }
     }
+    if (grouped && group != 3)
+        badGroups = true;
+    if (badGroups)
+        return { Read::BadGroups };
     return tooLarge ? Number{ Read::TooLarge } : Number{ Read::Ok, value };
 }
 
@@ -99,6 +116,8 @@ Number readNumber(QStringView text, std::uint64_t limit)
         const Number d = readDigits(text.left(e), limit);
         if (d.status == Read::Empty || d.status == Read::NotANumber)
             return { Read::NotANumber };
+        if (d.status == Read::BadGroups)
+            return d;
         return readPower(d, text.mid(e + 1), limit);
     }
     return readDigits(text, limit);
@@ -118,6 +137,20 @@ QString notANumber(QStringView text)
     return tr("%1 is not a whole number: write digits (groups may be separated by spaces or _), "
               "10^E or DeE, such as 1000, 10^18 or 5e17.")
         .arg(quoted(text));
+}
+
+QString badGroups(QStringView text)
+{
+    return tr("%1 is not a whole number: digits are grouped by threes, such as 1 000 000 or "
+              "1_000, with one space or _ between groups.")
+        .arg(quoted(text));
+}
+
+// The message for a text that is no number, or whose digits are grouped
+// otherwise than by threes.
+QString refused(const Number &n, QStringView text)
+{
+    return n.status == Read::BadGroups ? badGroups(text) : notANumber(text);
 }
 
 } // namespace
@@ -141,7 +174,8 @@ GoToInput parseGoTo(const QString &text)
                           : tr("Give the row before the comma, such as 12, 5.");
         return input;
     case Read::NotANumber:
-        input.error = notANumber(parts[0]);
+    case Read::BadGroups:
+        input.error = refused(row, parts[0]);
         return input;
     case Read::TooLarge:
         input.error = tr("There are rows 0 to 10^18 only.");
@@ -159,7 +193,8 @@ GoToInput parseGoTo(const QString &text)
         input.error = tr("Give the position after the comma, such as 12, 5.");
         break;
     case Read::NotANumber:
-        input.error = notANumber(parts[1]);
+    case Read::BadGroups:
+        input.error = refused(position, parts[1]);
         break;
     case Read::TooLarge:
         input.error = tr("Row %1 has the positions 0 to %1 only.").arg(input.row);
@@ -172,8 +207,8 @@ ModulusInput parseModulus(const QString &text)
 {
     ModulusInput input;
     const Number m = readNumber(text, residue::MaxModulus);
-    if (m.status == Read::NotANumber)
-        input.error = notANumber(text);
+    if (m.status == Read::NotANumber || m.status == Read::BadGroups)
+        input.error = refused(m, text);
     else if (m.status != Read::Ok || m.value < residue::MinModulus)
         input.error = tr("The modulus is a whole number from 2 to 1,000,000.");
     else
@@ -186,8 +221,8 @@ WholeInput parseWhole(const QString &text, std::uint64_t min, std::uint64_t max,
 {
     WholeInput input;
     const Number n = readNumber(text, max);
-    if (n.status == Read::NotANumber)
-        input.error = notANumber(text);
+    if (n.status == Read::NotANumber || n.status == Read::BadGroups)
+        input.error = refused(n, text);
     else if (n.status != Read::Ok || n.value < min)
         input.error = outOfRange;
     else

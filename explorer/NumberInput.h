@@ -5,9 +5,10 @@
 // exactly or refused with a reason, never cut short or read another way.
 //
 // A number is
-// - plain digits, whose groups may be separated by single spaces (also the
-//   no-break and thin spaces that locales group digits with) or underscores:
-//   "1000000", "1 000 000", "1_000_000";
+// - plain digits, which may be grouped by threes from the right, the groups
+//   separated by single spaces (also the no-break and thin spaces that
+//   locales group digits with) or underscores: "1000000", "1 000 000",
+//   "1_000_000", but not "5 3" or "10 00";
 // - 10^E: "10^18";
 // - DeE, D a whole number as above and E digits: "1e18", "5E17".
 // Spaces around the whole text do not count. Nothing else is a number: no

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace view {
@@ -301,11 +302,17 @@ QString parseView(const QByteArray &text, QSize size, Viewport &viewport)
     return {};
 }
 
-QString commandLine(const ViewState &state, const QByteArray &file, int multiple)
+QString commandLine(const ViewState &state, const QByteArray &file, int multiple,
+                    const QByteArray &program)
 {
     const picture::Colours &colours = state.style.colours;
+    const bool plain = !program.isEmpty() && std::all_of(program.begin(), program.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '.' || c == '_' || c == '-';
+    });
     QStringList args;
-    args << QStringLiteral("Velmora") << QStringLiteral("--export") << shellQuoted(file)
+    args << (plain ? QString::fromLatin1(program) : shellQuoted(program))
+         << QStringLiteral("--export") << shellQuoted(file)
          << QStringLiteral("--modulus") << QString::number(colours.modulus())
          << QStringLiteral("--mode") << picture::modeName(colours.mode());
     if (colours.mode() == picture::Mode::Valuation)

@@ -68,8 +68,11 @@ savefile::Result writeView(const residue::Modulus &modulus, const ViewState &sta
 
 // The command line that writes exactly this view to `file` (the name's
 // bytes; quoted for a POSIX shell): "Velmora --export FILE --modulus M
-// --mode MODE ... --view N,K@Z --size WxH ...".
-QString commandLine(const ViewState &state, const QByteArray &file, int multiple = 1);
+// --mode MODE ... --view N,K@Z --size WxH ...". `program` (bytes) is the
+// command's first word: written as it is where it is a plain name (letters,
+// digits, '.', '_', '-'), otherwise (a path) quoted for the shell.
+QString commandLine(const ViewState &state, const QByteArray &file, int multiple = 1,
+                    const QByteArray &program = "Velmora");
 
 // The view's centre as the command line writes it: N,K (see --help: N = n
 // and K = k at the middle of cell (n, k); a fraction moves the point down

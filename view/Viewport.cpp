@@ -224,6 +224,7 @@ Wide Axis::firstPixelOf(Wide c) const
 
 void Viewport::fit(QSize deviceSize, std::uint64_t lastRow)
 {
+    forgetClamp();
     m_size = deviceSize.expandedTo(QSize(1, 1));
     const std::uint64_t rows = std::min(lastRow, residue::MaxRow) + 1;
     const std::uint64_t side = std::uint64_t(std::min(m_size.width(), m_size.height()));
@@ -241,6 +242,7 @@ void Viewport::fit(QSize deviceSize, std::uint64_t lastRow)
 
 void Viewport::resize(QSize deviceSize)
 {
+    forgetClamp();
     const QSize size = deviceSize.expandedTo(QSize(1, 1));
     m_x += m_size.width() / 2 - size.width() / 2;
     m_y += m_size.height() / 2 - size.height() / 2;
@@ -251,6 +253,7 @@ void Viewport::resize(QSize deviceSize)
 void Viewport::set(QSize deviceSize, Scale scale, Wide originX, Wide originY, Wide phaseX,
                    Wide phaseY)
 {
+    forgetClamp();
     m_size = deviceSize.expandedTo(QSize(1, 1));
     m_scale = validScale(scale) ? scale : Scale();
     // The view's first pixel begins at phase + origin * cells / pixels; a
@@ -266,6 +269,7 @@ bool Viewport::setCentre(QSize deviceSize, Scale scale, const Fraction &x, const
 {
     if (!validScale(scale) || x.den <= 0 || y.den <= 0)
         return false;
+    forgetClamp();
     m_size = deviceSize.expandedTo(QSize(1, 1));
     m_scale = scale;
     // The lattice whose pixel 0 begins half the view's width (in cells)
@@ -284,6 +288,7 @@ bool Viewport::setCentre(QSize deviceSize, Scale scale, const Fraction &x, const
 
 void Viewport::pan(QPoint delta)
 {
+    forgetClamp();
     m_x -= delta.x();
     m_y -= delta.y();
     clamp();
@@ -305,19 +310,29 @@ void Viewport::zoom(const Scale &scale, QPoint at)
         mpq_sub(left.v, point.v, before.v);
         latticeFrom(left, scale, newOrigin, newPhase);
     };
+    // From the view as the zooms before left it, before their clamp (the
+    // clamp moves whole pixels only, so the phase is the same).
     Wide x, y, phaseX, phaseY;
-    axis(m_x, m_phaseX, at.x(), x, phaseX);
-    axis(m_y, m_phaseY, at.y(), y, phaseY);
+    axis(m_x - m_clampX, m_phaseX, at.x(), x, phaseX);
+    axis(m_y - m_clampY, m_phaseY, at.y(), y, phaseY);
     m_scale = scale;
     m_x = x;
     m_y = y;
     m_phaseX = phaseX;
     m_phaseY = phaseY;
     clamp();
+    m_clampX = m_x - x;
+    m_clampY = m_y - y;
+    // An unclamped view so far off (2^70 cells) that the next zoom's
+    // numbers could run out is not worth returning to.
+    const Wide far = (Wide(1) << 70) / Wide(m_scale.cells);
+    if (m_clampX > far || m_clampX < -far || m_clampY > far || m_clampY < -far)
+        forgetClamp();
 }
 
 void Viewport::goToRow(std::uint64_t n)
 {
+    forgetClamp();
     n = std::min(n, residue::MaxRow);
     const Cell leftEnd = cellOf(Wide(n), 0);
     // Row n's middle (n + 1/2) at the middle of the view's height; the left
@@ -339,6 +354,7 @@ void Viewport::centreOn(const Cell &cell)
 
 void Viewport::reveal(const Cell &cell)
 {
+    forgetClamp();
     const Axis ax = across(), ay = down();
     const Wide left = ax.firstPixelOf(cell.column) - m_x;
     const Wide right = ax.firstPixelOf(cell.column + 1) - m_x; // one past

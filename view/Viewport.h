@@ -159,7 +159,12 @@ public:
     // Moves the picture by delta device pixels (the content follows a drag).
     void pan(QPoint delta);
     // Changes the scale keeping the point under the centre of the device
-    // pixel `at` where it is.
+    // pixel `at` where it is. Where that puts the middle of the view off the
+    // triangle's rows or columns, the view is clamped, and the clamp is
+    // remembered until the view changes otherwise: the next zoom starts from
+    // the view as it would have been unclamped, so that zooming out and back
+    // in about the same pixel returns to the same view exactly, at the
+    // triangle's edges too.
     void zoom(const Scale &scale, QPoint at);
     void zoomIn(QPoint at) { zoom(zoomedIn(m_scale), at); }
     void zoomOut(QPoint at) { zoom(zoomedOut(m_scale), at); }
@@ -188,6 +193,8 @@ public:
     Fraction centreX() const;
     Fraction centreY() const;
 
+    // Two views are equal when they show the same; a remembered clamp does
+    // not count.
     bool operator==(const Viewport &o) const
     {
         return m_size == o.m_size && m_scale == o.m_scale && m_x == o.m_x && m_y == o.m_y
@@ -201,6 +208,8 @@ private:
     // as it is; any other moves by the fewest whole pixels that bring it
     // there, so that its phase stays.
     void clamp();
+    // Every change but a zoom forgets the zooms' clamp.
+    void forgetClamp() { m_clampX = m_clampY = 0; }
 
     QSize m_size = QSize(1, 1);
     Scale m_scale;
@@ -208,6 +217,9 @@ private:
     Wide m_y = 0;
     Wide m_phaseX = 0;
     Wide m_phaseY = 0;
+    // The whole pixels the clamp after the last zooms added to the origin.
+    Wide m_clampX = 0;
+    Wide m_clampY = 0;
 };
 
 } // namespace view

@@ -112,6 +112,15 @@ class ExplorerOverAtspi(unittest.TestCase):
         fields = sorted(n.name for n in nodes if n.getRoleName() == "text")
         self.assertEqual(fields, ["Frame time", "From", "To"])
 
+    def test_view_and_zoom_speak(self):
+        # The view is a canvas with its name, not a nameless filler; the
+        # zoom is read as it is.
+        self.named("Triangle view", "canvas")
+        zooms = [n for n in walk(self.frame)
+                 if n.getRoleName() == "label" and n.name.startswith("Zoom: ")]
+        self.assertEqual(len(zooms), 1)
+        self.assertRegex(zooms[0].name, r"^Zoom: .*\d.* per ")
+
     def test_inspector_text_and_field_messages(self):
         inspector = self.named("Inspector")
         self.assertIn("Text", pyatspi.utils.listInterfaces(inspector))

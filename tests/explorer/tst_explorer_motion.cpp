@@ -4,6 +4,7 @@
 // (at any scale) and Esc stops it on the way, an exported GIF holds the
 // sweep's frames, and a cancelled animation leaves no file.
 
+#include "explorer/AnimationDialog.h"
 #include "explorer/Explorer.h"
 #include "explorer/ExplorerView.h"
 #include "motion/Motion.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -56,6 +58,59 @@ QImage labelledFrame(std::uint32_t m, const Viewport &viewport)
     return image;
 }
 
+// The frames of a GIF and their delays (hundredths), read by the animation
+// tests' own decoder.
+struct Gif
+{
+    QSize size;
+    QList<QImage> frames;
+    QList<int> delays;
+};
+
+Gif readGif(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral(
+                       "import sys\n"
+                       "sys.path.insert(0, sys.argv[1])\n"
+                       "import gif\n"
+                       "g = gif.read(open(sys.argv[2], 'rb').read())\n"
+                       "out = sys.stdout.buffer\n"
+                       "out.write(b'%d %d %d\\n' % (g.width, g.height, len(g.frames)))\n"
+                       "for pixels, delay in g.frames:\n"
+                       "    out.write(b'%d\\n' % delay)\n"
+                       "    out.write(bytes(c for row in pixels for p in row\n"
+                       "                    for c in (p if p is not None else (1, 2, 3))))\n"),
+                   QStringLiteral(VELMORA_GIF_READER_DIR), path });
+    Gif gif;
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        return gif;
+    QBuffer out;
+    out.setData(python.readAllStandardOutput());
+    out.open(QIODevice::ReadOnly);
+    const QList<QByteArray> head = out.readLine().trimmed().split(' ');
+    if (head.size() != 3)
+        return gif;
+    gif.size = QSize(head[0].toInt(), head[1].toInt());
+    const int w = gif.size.width(), h = gif.size.height();
+    for (int i = 0; i < head[2].toInt(); ++i) {
+        gif.delays.append(out.readLine().trimmed().toInt());
+        const QByteArray rgb = out.read(qint64(w) * h * 3);
+        if (rgb.size() != w * h * 3)
+            return {};
+        QImage decoded(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const char *c = rgb.constData() + 3 * (y * w + x);
+                decoded.setPixel(x, y, qRgb(uchar(c[0]), uchar(c[1]), uchar(c[2])));
+            }
+        gif.frames.append(decoded);
+    }
+    return gif;
+}
+
 } // namespace
 
 class TestExplorerMotion : public QObject
@@ -74,6 +129,11 @@ private slots:
     void escapeStopsAFlight();
     void exportedGifIsTheSweep();
     void cancelledAnimationLeavesNothing();
+    void animationDefaults_data();
+    void animationDefaults();
+    void flightAnimationIsTheLastFlight();
+    void framedForAnotherSize_data();
+    void framedForAnotherSize();
 
 private:
     void setSweep(const QString &from, const QString &to, motion::Selection selection,
@@ -330,45 +390,22 @@ void TestExplorerMotion::exportedGifIsTheSweep()
     options.size = QSize(160, 120);
     options.fps = 10;
     options.label = true;
+    options.sharper = false; // the view's own scale
     window->startAnimationExport(path, options);
     QVERIFY(finished.wait(60000));
     QCOMPARE(finished.at(0).at(1).toString(), QString());
 
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 { QStringLiteral("-c"),
-                   QStringLiteral(
-                       "import sys\n"
-                       "sys.path.insert(0, sys.argv[1])\n"
-                       "import gif\n"
-                       "g = gif.read(open(sys.argv[2], 'rb').read())\n"
-                       "out = sys.stdout.buffer\n"
-                       "out.write(b'%d %d %d\\n' % (g.width, g.height, len(g.frames)))\n"
-                       "for pixels, delay in g.frames:\n"
-                       "    out.write(b'%d\\n' % delay)\n"
-                       "    out.write(bytes(c for row in pixels for p in row\n"
-                       "                    for c in (p if p is not None else (1, 2, 3))))\n"),
-                   QStringLiteral(VELMORA_GIF_READER_DIR), path });
-    QVERIFY(python.waitForFinished(120000));
-    QCOMPARE(python.exitCode(), 0);
-    QBuffer out;
-    out.setData(python.readAllStandardOutput());
-    out.open(QIODevice::ReadOnly);
-    QCOMPARE(out.readLine().trimmed(), QByteArray("160 120 3"));
+    const Gif gif = readGif(path);
+    QCOMPARE(gif.size, QSize(160, 120));
+    QCOMPARE(gif.frames.size(), 3);
 
     Viewport viewport = view->viewport();
     viewport.resize(QSize(160, 120));
     const std::uint32_t primes[] = { 2, 3, 5 };
-    for (const std::uint32_t p : primes) {
-        QCOMPARE(out.readLine().trimmed(), QByteArray("10")); // hundredths
-        const QByteArray rgb = out.read(160 * 120 * 3);
-        QCOMPARE(rgb.size(), 160 * 120 * 3);
-        QImage decoded(160, 120, QImage::Format_RGB32);
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x) {
-                const char *c = rgb.constData() + 3 * (y * 160 + x);
-                decoded.setPixel(x, y, qRgb(uchar(c[0]), uchar(c[1]), uchar(c[2])));
-            }
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t p = primes[i];
+        QCOMPARE(gif.delays[i], 10); // hundredths
+        const QImage &decoded = gif.frames[i];
         QVERIFY2(decoded == labelledFrame(p, viewport), qPrintable(QStringLiteral("mod %1").arg(p)));
         QImage blank(160, 120, QImage::Format_RGB32);
         const QString lucas = compareMask(decoded, viewport, p, Fg, Bg, motion::drawModulusLabel(blank, p));
@@ -401,6 +438,121 @@ void TestExplorerMotion::cancelledAnimationLeavesNothing()
              QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
     window.reset();
     QVERIFY(folderIsEmpty(dir.path()));
+}
+
+void TestExplorerMotion::animationDefaults_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("fps");
+    // The command line's defaults (cli/Options.cpp): 30, for a GIF 25.
+    QTest::newRow("MP4") << "film.mp4" << 30;
+    QTest::newRow("WebM") << "film.webm" << 30;
+    QTest::newRow("GIF") << "film.gif" << 25;
+}
+
+// Export Animation's dialog, taken as it opens but for the file: the
+// command line's frame rate, the same picture at another size.
+void TestExplorerMotion::animationDefaults()
+{
+    QFETCH(QString, file);
+    QFETCH(int, fps);
+    QTemporaryDir dir;
+    explorer::AnimationDialog dialog(QSize(300, 200), 5000, window.get());
+    QLineEdit *name = nullptr;
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
+        if (field->accessibleName() == QLatin1String("File"))
+            name = field;
+    QVERIFY(name);
+    name->setText(dir.filePath(file));
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.options().fps, fps);
+    QVERIFY(dialog.options().sharper);
+    QCOMPARE(ExplorerWindow::AnimationOptions().fps, 30);
+}
+
+// After Fly To, with no marks, the flight animated is the flight flown:
+// from where it began to its target, not a still of the target.
+void TestExplorerMotion::flightAnimationIsTheLastFlight()
+{
+    const Viewport start = view->viewport();
+    Viewport target = start;
+    target.centreOn(view::cellOf(1000000, 500000));
+    QSignalSpy ended(window->player(), &Player::flightEnded);
+    window->flyTo(target, 0.2);
+    QVERIFY(ended.wait(30000));
+    QVERIFY(view->viewport() == target);
+    waitComplete();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("flight.gif"));
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    ExplorerWindow::AnimationOptions options;
+    options.sweep = false;
+    options.size = QSize(160, 120);
+    options.fps = 10;
+    options.milliseconds = 500;
+    options.sharper = false;
+    window->startAnimationExport(path, options);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    const Gif gif = readGif(path);
+    QVERIFY(gif.frames.size() >= 2);
+    Viewport first = start, last = target;
+    first.resize(QSize(160, 120));
+    last.resize(QSize(160, 120));
+    QCOMPARE(compareMask(gif.frames.first(), first, 2, Fg, Bg), QString());
+    QCOMPARE(compareMask(gif.frames.last(), last, 2, Fg, Bg), QString());
+    QVERIFY(gif.frames.first() != gif.frames.last());
+}
+
+void TestExplorerMotion::framedForAnotherSize_data()
+{
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<qulonglong>("pixels"); // the view's scale
+    QTest::addColumn<qulonglong>("cells");
+    QTest::addColumn<QSize>("to");
+    QTest::addColumn<bool>("sharper");
+    QTest::addColumn<qulonglong>("wantPixels"); // the picture's scale
+    QTest::addColumn<qulonglong>("wantCells");
+
+    QTest::newRow("twice the size, sharper") << QSize(1794, 873) << 3ull << 1ull << QSize(3588, 1746) << true << 6ull << 1ull;
+    QTest::newRow("twice the size, same scale") << QSize(1794, 873) << 3ull << 1ull << QSize(3588, 1746) << false << 3ull << 1ull;
+    QTest::newRow("half, zoomed out") << QSize(800, 600) << 1ull << 4ull << QSize(400, 300) << true << 1ull << 8ull;
+    QTest::newRow("wider: the height's ratio") << QSize(800, 600) << 2ull << 1ull << QSize(1600, 900) << true << 3ull << 1ull;
+    QTest::newRow("taller: the width's ratio") << QSize(640, 480) << 1ull << 1ull << QSize(320, 480) << true << 1ull << 2ull;
+    QTest::newRow("same size") << QSize(900, 700) << 4ull << 1ull << QSize(900, 700) << true << 4ull << 1ull;
+    QTest::newRow("a third, between levels") << QSize(900, 600) << 2ull << 1ull << QSize(300, 200) << true << 2ull << 3ull;
+    QTest::newRow("past the widest scale") << QSize(1000, 1000) << 1ull << (1ull << 54) << QSize(500, 500) << true << 1ull << (1ull << 54);
+    // 2^54 * 1024 cells is 2^64: no 64-bit product.
+    QTest::newRow("past the widest scale, 1024 to 512") << QSize(1024, 1024) << 1ull << (1ull << 54) << QSize(512, 512) << true << 1ull << (1ull << 54);
+    QTest::newRow("widest scale, twice the size") << QSize(1000, 1000) << 1ull << (1ull << 54) << QSize(2000, 2000) << true << 1ull << (1ull << 53);
+}
+
+// framedFor: the same picture at another size has the view's middle and its
+// scale times the sizes' ratio, exactly.
+void TestExplorerMotion::framedForAnotherSize()
+{
+    QFETCH(QSize, from);
+    QFETCH(qulonglong, pixels);
+    QFETCH(qulonglong, cells);
+    QFETCH(QSize, to);
+    QFETCH(bool, sharper);
+    QFETCH(qulonglong, wantPixels);
+    QFETCH(qulonglong, wantCells);
+    Viewport v;
+    // A middle a third of the way into a cell, deep in the triangle.
+    QVERIFY(v.setCentre(from, Scale{ pixels, cells }, view::Fraction::of(3 * Wide(12345) + 1, 3),
+                        view::Fraction::of(3 * Wide(987654321) + 1, 3)));
+    const Viewport framed = explorer::framedFor(v, to, sharper);
+    QCOMPARE(framed.size(), to);
+    QVERIFY(framed.scale() == (Scale{ wantPixels, wantCells }));
+    if (framed.scale() != v.scale()) {
+        QVERIFY(framed.centreX() == v.centreX());
+        QVERIFY(framed.centreY() == v.centreY());
+    }
 }
 
 QTEST_MAIN(TestExplorerMotion)

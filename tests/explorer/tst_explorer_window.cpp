@@ -9,6 +9,7 @@
 #include "explorer/Exports.h"
 #include "explorer/CellLabel.h"
 #include "explorer/NumberInput.h"
+#include "explorer/Player.h"
 #include "widgets/Shape.h"
 #include "app/Unit1.h"
 #include "tests/bmp.h"
@@ -23,10 +24,16 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QAccessible>
 
 #include <stdexcept>
 
@@ -59,14 +66,30 @@ private slots:
     void digitCounts();
 
     void fieldsTakeOrRefuse();
+    void refusalsMoveNothing_data();
+    void refusalsMoveNothing();
     void goToRowsAndCells();
+    void inspectorFollowsTheView_data();
+    void inspectorFollowsTheView();
     void modulusSteps();
     void picturesWaitThroughAModulusAndBack();
     void cancelledExportLeavesNothing();
+    void closingCancelsTheExport_data();
+    void closingCancelsTheExport();
+    void cancelWhileWaitingEndsTheExport();
     void exportsEndOnce();
     void inspectorShowsEverything_data();
     void inspectorShowsEverything();
     void copyKeys();
+    void primeBoxShowsWholePrimes_data();
+    void primeBoxShowsWholePrimes();
+    void commandProgram_data();
+    void commandProgram();
+    void commandLineStartsWithThisProgram();
+    void keyboardReachesEveryControl();
+    void mnemonicsAreUnique();
+    void helpForAFirstTime();
+    void screenReadersReadTheViewAndZoom();
     void opensOnTheScreen();
     void followsTheMainWindowsColours();
 
@@ -150,6 +173,15 @@ void TestExplorerWindow::goToText_data()
     QTest::newRow("minus") << "-3" << false << 0ull << -1ll;
     QTest::newRow("plus") << "+3" << false << 0ull << -1ll;
     QTest::newRow("letters") << "12a" << false << 0ull << -1ll;
+    QTest::newRow("groups of three") << "12 345_678" << true << 12345678ull << -1ll;
+    QTest::newRow("grouped mantissa") << "1 000e3" << true << 1000000ull << -1ll;
+    QTest::newRow("grouped position") << "1 000 000, 12 345" << true << 1000000ull << 12345ll;
+    QTest::newRow("5 3") << "5 3" << false << 0ull << -1ll;
+    QTest::newRow("group of two") << "10 00" << false << 0ull << -1ll;
+    QTest::newRow("group of four") << "1 0000" << false << 0ull << -1ll;
+    QTest::newRow("first group of four") << "1234 567" << false << 0ull << -1ll;
+    QTest::newRow("short group inside") << "1 00 000" << false << 0ull << -1ll;
+    QTest::newRow("position 1 2") << "12, 1 2" << false << 0ull << -1ll;
     QTest::newRow("double separator") << "1__000" << false << 0ull << -1ll;
     QTest::newRow("double space") << "1  000" << false << 0ull << -1ll;
     QTest::newRow("leading separator") << "_1000" << false << 0ull << -1ll;
@@ -195,6 +227,7 @@ void TestExplorerWindow::modulusText_data()
     QTest::newRow("10^6") << "10^6" << 1000000u;
     QTest::newRow("10^7") << "10^7" << 0u;
     QTest::newRow("grouped") << "999 983" << 999983u;
+    QTest::newRow("grouped by twos") << "99 99 83" << 0u;
     QTest::newRow("2") << "2" << 2u;
     QTest::newRow("1") << "1" << 0u;
     QTest::newRow("0") << "0" << 0u;
@@ -298,6 +331,82 @@ void TestExplorerWindow::fieldsTakeOrRefuse()
     }
 }
 
+void TestExplorerWindow::refusalsMoveNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("modulus 2.5") << "Modulus" << "2.5";
+    QTest::newRow("modulus 1000001") << "Modulus" << "1000001";
+    QTest::newRow("modulus 0") << "Modulus" << "0";
+    QTest::newRow("modulus letters") << "Modulus" << "abc";
+    QTest::newRow("modulus empty") << "Modulus" << "";
+    QTest::newRow("go to past a row's end") << "GoToRow" << "12, 13";
+    QTest::newRow("go to 10^19") << "GoToRow" << "10^19";
+    QTest::newRow("go to three numbers") << "GoToRow" << "1, 2, 3";
+    QTest::newRow("sweep from 1") << "SweepFrom" << "1";
+    QTest::newRow("sweep to 10^7") << "SweepTo" << "10^7";
+    QTest::newRow("frame time 5") << "FrameTime" << "5";
+}
+
+// A refused text leaves the view exactly as it was, its size included, and
+// its message stays in the status bar through a passing notice, until the
+// field changes.
+void TestExplorerWindow::refusalsMoveNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    auto *problem = window->findChild<QLabel *>(QStringLiteral("Problem"));
+    auto *typed = window->findChild<QLineEdit *>(field);
+    QVERIFY(problem && typed);
+    // Narrow enough for a message of two lines, where it wraps.
+    window->resize(640, window->height());
+    QCoreApplication::processEvents();
+    typeInto(goTo, QStringLiteral("1000, 500"));
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCOMPARE(view->inspectedCell(), explorer::cellOf(1000, 500));
+    const QSize size = view->deviceSize();
+    const Viewport before = view->viewport();
+    // The height the status bar asks for, which a message must not change
+    // (where the window manager gives it, the view would shrink).
+    const int bar = window->statusBar()->sizeHint().height();
+
+    typeInto(typed, text);
+    QTest::keyClick(typed, Qt::Key_Return);
+    QCOMPARE(typed->text(), text);
+    const QString message = problem->text();
+    QVERIFY(!message.isEmpty());
+    QVERIFY(problem->isVisible());
+    // Once the window has laid itself out again.
+    QCoreApplication::processEvents();
+    QCOMPARE(window->statusBar()->sizeHint().height(), bar);
+    QCOMPARE(view->deviceSize(), size);
+    QVERIFY(view->viewport() == before);
+
+    QAction *command = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Copy as Co&mmand Line"))
+            command = action;
+    QVERIFY(command);
+    command->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("The command line is on the clipboard."));
+    QVERIFY(problem->isVisible());
+    QCOMPARE(problem->text(), message);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->deviceSize(), size);
+    QVERIFY(view->viewport() == before);
+    QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral(" --view 1000,500@")),
+             qPrintable(QGuiApplication::clipboard()->text()));
+
+    // Typing in the field takes the message away; the view stays.
+    QTest::keyClicks(typed, QStringLiteral("7"));
+    QVERIFY(problem->text().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(view->deviceSize(), size);
+    QVERIFY(view->viewport() == before);
+}
+
 // A row shows that row; a cell is put in the middle of the view.
 void TestExplorerWindow::goToRowsAndCells()
 {
@@ -329,6 +438,50 @@ void TestExplorerWindow::goToRowsAndCells()
     typeInto(goTo, QStringLiteral("300, 7"));
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton);
     QCOMPARE(view->inspectedCell(), explorer::cellOf(300, 7));
+}
+
+void TestExplorerWindow::inspectorFollowsTheView_data()
+{
+    QTest::addColumn<QString>("how"); // go to, home, fly to
+    QTest::newRow("Go to a row") << "go to";
+    QTest::newRow("Home") << "home";
+    QTest::newRow("Fly To 50, 25") << "fly to";
+}
+
+// With the pointer away from the view, the inspector describes a cell the
+// view shows: a cell selected by Go to is left behind once the view goes
+// elsewhere.
+void TestExplorerWindow::inspectorFollowsTheView()
+{
+    QFETCH(QString, how);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    typeInto(goTo, QStringLiteral("10^18, 5e17"));
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCOMPARE(view->inspectedCell(), explorer::cellOf(1000000000000000000ULL, 500000000000000000ULL));
+
+    if (how == QLatin1String("go to")) {
+        typeInto(goTo, QStringLiteral("50"));
+        QTest::keyClick(goTo, Qt::Key_Return);
+    } else if (how == QLatin1String("home")) {
+        view->home();
+    } else {
+        Viewport target = view->viewport();
+        target.centreOn(explorer::cellOf(50, 25));
+        QSignalSpy ended(window->player(), &explorer::Player::flightEnded);
+        window->flyTo(target, 0.2);
+        QVERIFY(ended.wait(30000));
+    }
+    // The view shows the first rows, and the inspector one of them.
+    const Viewport v = view->viewport();
+    const Wide bottom = v.cellAt(QPoint(0, v.size().height() - 1)).row;
+    QVERIFY(bottom < 1000);
+    const Cell shown = view->inspectedCell();
+    QVERIFY(shown.row <= bottom);
+    QVERIFY(shown.row >= v.cellAt(QPoint(0, 0)).row);
+    QCOMPARE(inspector->text(), explorer::inspectorText(*view->shownModulus(), shown));
+    if (how == QLatin1String("fly to"))
+        QCOMPARE(shown, explorer::cellOf(50, 25));
 }
 
 // Up and Down in the field, Page Up and Page Down there and in the view,
@@ -437,6 +590,80 @@ void TestExplorerWindow::cancelledExportLeavesNothing()
     QTRY_VERIFY(!progress->isVisible());
     // The writer has stopped once the window is gone.
     window.reset();
+    QVERIFY(folderIsEmpty(dir.path()));
+}
+
+void TestExplorerWindow::closingCancelsTheExport_data()
+{
+    QTest::addColumn<bool>("inDialog"); // Close pressed in the progress dialog, or in the window
+    QTest::newRow("Close in the progress dialog") << true;
+    QTest::newRow("Close in the window") << false;
+}
+
+// Close, with the progress of a long export up, closes the window and
+// cancels the export: neither the file nor a temporary file is left.
+// (The title bar's button: tst_explorer_x11.)
+void TestExplorerWindow::closingCancelsTheExport()
+{
+    QFETCH(bool, inDialog);
+    waitComplete();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    const int multiple = picture::MaxPictureSide
+                         / std::max(view->deviceSize().width(), view->deviceSize().height());
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->startExport(path, multiple);
+    QProgressDialog *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() > 0, 30000);
+    QVERIFY(finished.isEmpty());
+    // Close's key on this platform (Ctrl+W on X11, Ctrl+F4 offscreen).
+    const QKeyCombination close = QKeySequence::keyBindings(QKeySequence::Close).first()[0];
+    if (inDialog) {
+        QTest::keyClick(progress, close.key(), close.keyboardModifiers());
+    } else {
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTest::keyClick(view, close.key(), close.keyboardModifiers());
+    }
+    QVERIFY(!window->isVisible());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
+    window.reset();
+    QVERIFY(folderIsEmpty(dir.path()));
+}
+
+// An export cancelled while it waits for the view's modulus ends at once,
+// as cancelled, and writes nothing once the modulus comes; the export
+// commands are back.
+void TestExplorerWindow::cancelWhileWaitingEndsTheExport()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+    window->setModulus(999983);
+    window->startExport(path, 1);
+    QProgressDialog *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QVERIFY(finished.isEmpty());
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(),
+             QStringLiteral("The export was cancelled: %1 was not written.").arg(path));
+    for (const QString &text : { QStringLiteral("&Export View..."), QStringLiteral("Export &Animation...") }) {
+        QAction *action = nullptr;
+        for (QAction *a : window->findChildren<QAction *>())
+            if (a->text() == text)
+                action = a;
+        QVERIFY2(action && action->isEnabled(), qPrintable(text));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(view->shownModulus() && view->shownModulus()->value() == 999983, 60000);
+    waitComplete();
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.size(), 1);
     QVERIFY(folderIsEmpty(dir.path()));
 }
 
@@ -602,6 +829,226 @@ void TestExplorerWindow::copyKeys()
             copyCell = action;
     QVERIFY(copyCell);
     QCOMPARE(copyCell->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+}
+
+void TestExplorerWindow::primeBoxShowsWholePrimes_data()
+{
+    QTest::addColumn<uint>("m");
+    QTest::addColumn<QStringList>("primes");
+    QTest::newRow("510510") << 510510u
+                            << QStringList{ "2", "3", "5", "7", "11", "13", "17" };
+    QTest::newRow("997 squared") << 994009u << QStringList{ "997" };
+    QTest::newRow("999983") << 999983u << QStringList{ "999983" };
+}
+
+// In valuation mode the Prime box shows each prime of the modulus whole.
+void TestExplorerWindow::primeBoxShowsWholePrimes()
+{
+    QFETCH(uint, m);
+    QFETCH(QStringList, primes);
+    auto *prime = window->findChild<QComboBox *>(QStringLiteral("Prime"));
+    QVERIFY(prime);
+    mode->setCurrentIndex(mode->findData(int(picture::Mode::Valuation)));
+    window->setModulus(m);
+    QCOMPARE(prime->count(), primes.size());
+    window->layout()->activate();
+    for (int i = 0; i < primes.size(); ++i) {
+        prime->setCurrentIndex(i);
+        QCOMPARE(prime->currentText(), primes[i]);
+        QStyleOptionComboBox option;
+        option.initFrom(prime);
+        option.currentText = prime->currentText();
+        option.frame = prime->hasFrame();
+        const QRect field = prime->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, prime);
+        const int needed = prime->fontMetrics().horizontalAdvance(primes[i]);
+        QVERIFY2(needed <= field.width(), qPrintable(QStringLiteral("%1: %2 pixels in %3")
+                                                         .arg(primes[i]).arg(needed).arg(field.width())));
+        QVERIFY(prime->isVisible());
+    }
+}
+
+void TestExplorerWindow::commandProgram_data()
+{
+    QTest::addColumn<QString>("executable"); // in a folder of the test's own
+    QTest::addColumn<QString>("found");      // "": none in PATH
+    QTest::addColumn<bool>("link");          // found is a link to the executable
+    QTest::addColumn<bool>("byName");
+
+    QTest::newRow("installed") << "bin/Velmora" << "bin/Velmora" << false << true;
+    QTest::newRow("linked into PATH") << "opt/Velmora" << "bin/Velmora" << true << true;
+    QTest::newRow("another in PATH") << "build/bin/Velmora" << "bin/Velmora" << false << false;
+    QTest::newRow("none in PATH") << "build/bin/Velmora" << "" << false << false;
+    QTest::newRow("a quote in the path") << "it's here/bin/Velmora" << "" << false << false;
+}
+
+// Copy as Command Line starts with the program's name only where that name
+// runs this very program; otherwise with its absolute path.
+void TestExplorerWindow::commandProgram()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, found);
+    QFETCH(bool, link);
+    QFETCH(bool, byName);
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(executable);
+    QVERIFY(QDir().mkpath(QFileInfo(exe).path()));
+    QFile program(exe);
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.close();
+    QString inPath;
+    if (!found.isEmpty()) {
+        inPath = dir.filePath(found);
+        QVERIFY(QDir().mkpath(QFileInfo(inPath).path()));
+        if (link) {
+            QVERIFY(QFile::link(exe, inPath));
+        } else if (inPath != exe) {
+            QFile other(inPath);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+    }
+    QCOMPARE(explorer::commandProgram(exe, inPath),
+             byName ? QByteArray("Velmora") : QFile::encodeName(exe));
+}
+
+// The window's command line, read by a shell, starts with this program (the
+// test, which no name in PATH runs).
+void TestExplorerWindow::commandLineStartsWithThisProgram()
+{
+    QAction *command = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Copy as Co&mmand Line"))
+            command = action;
+    QVERIFY(command);
+    command->trigger();
+    const QString line = QGuiApplication::clipboard()->text();
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("set -- ") + line + QStringLiteral("; printf %s \"$1\"") });
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.readAllStandardOutput(), QFile::encodeName(QCoreApplication::applicationFilePath()));
+}
+
+// From the view, Tab reaches every control of the window, those a bar has
+// no room for too (Space on the bar's "More controls" button shows them).
+void TestExplorerWindow::keyboardReachesEveryControl()
+{
+    QList<QWidget *> wanted;
+    for (const char *name : { "Modulus", "Mode", "Prime", "GoToRow", "Go", "SweepFrom", "SweepTo",
+                              "Selection", "FrameTime", "Loop", "RowsFollow", "MotionSamples" }) {
+        auto *control = window->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(control, name);
+        wanted.append(control);
+    }
+    mode->setCurrentIndex(mode->findData(int(picture::Mode::Valuation))); // the Prime box takes part
+    view->setFocus();
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 60 && reached.size() < wanted.size(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        if (wanted.contains(focus))
+            reached.insert(focus);
+        auto *more = qobject_cast<QToolButton *>(focus);
+        if (more && more->objectName() == QLatin1String("qt_toolbar_ext_button") && !more->isChecked()) {
+            // The bar shows the rest of its controls (once it has grown).
+            QTest::keyClick(more, Qt::Key_Space);
+            QTRY_VERIFY(std::all_of(wanted.begin(), wanted.end(), [more](QWidget *control) {
+                return control->parentWidget() != more->parentWidget() || control->isVisible();
+            }));
+        } else {
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+    }
+    for (QWidget *control : wanted)
+        QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+}
+
+// No two of the window's mnemonics (Alt+letter) are the same letter.
+void TestExplorerWindow::mnemonicsAreUnique()
+{
+    QStringList texts;
+    for (QAction *menu : window->menuBar()->actions())
+        texts << menu->text();
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->buddy())
+            texts << label->text();
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (!qobject_cast<QToolButton *>(button))
+            texts << button->text();
+    QMap<QChar, QString> owners;
+    for (const QString &text : texts) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            const QChar key = text[i + 1].toLower();
+            QVERIFY2(!owners.contains(key), qPrintable(QStringLiteral("Alt+%1: %2 and %3")
+                                                           .arg(key).arg(owners.value(key), text)));
+            owners.insert(key, text);
+            break;
+        }
+    }
+    QVERIFY(owners.size() >= 10);
+}
+
+// F1 opens the help: what the colours mean and every key of the menus,
+// with the view's own; the fields and the Colours box have tooltips.
+void TestExplorerWindow::helpForAFirstTime()
+{
+    for (const char *name : { "Modulus", "Mode", "Prime", "GoToRow" }) {
+        auto *control = window->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(control && !control->toolTip().isEmpty(), name);
+    }
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F1);
+    auto *help = window->findChild<QDialog *>(QStringLiteral("Help"));
+    QVERIFY(help);
+    QTRY_VERIFY(help->isVisible());
+    auto *colours = help->findChild<QLabel *>(QStringLiteral("HelpColours"));
+    QVERIFY(colours);
+    for (const char *word : { "Mask", "Residues", "Valuation", "Grey" })
+        QVERIFY2(colours->text().contains(QLatin1String(word)), word);
+    auto *table = help->findChild<QTableWidget *>(QStringLiteral("HelpKeys"));
+    QVERIFY(table);
+    QStringList keys;
+    for (int row = 0; row < table->rowCount(); ++row)
+        keys << table->item(row, 0)->text();
+    int menuKeys = 0;
+    for (QAction *menu : window->menuBar()->actions()) {
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->shortcut().isEmpty())
+                continue;
+            ++menuKeys;
+            QVERIFY2(keys.contains(action->shortcut().toString(QKeySequence::NativeText)),
+                     qPrintable(action->text()));
+        }
+    }
+    QVERIFY(menuKeys >= 15);
+    for (const QString &key : { QStringLiteral("Home"), QStringLiteral("F1") })
+        QVERIFY2(std::any_of(keys.begin(), keys.end(), [&](const QString &k) { return k.startsWith(key); }),
+                 qPrintable(key));
+}
+
+// The view is a canvas to screen readers, with its name, and the zoom is
+// read as it is.
+void TestExplorerWindow::screenReadersReadTheViewAndZoom()
+{
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(shown);
+    QCOMPARE(shown->role(), QAccessible::Canvas);
+    QCOMPARE(shown->text(QAccessible::Name), QStringLiteral("Triangle view"));
+    auto *zoom = window->findChild<QLabel *>(QStringLiteral("Zoom"));
+    QVERIFY(zoom);
+    for (int step = 0; step < 2; ++step) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(zoom);
+        QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("Zoom: %1").arg(view->zoomText()));
+        QVERIFY(view->zoomText().contains(QStringLiteral("per")));
+        view->zoomOut();
+    }
 }
 
 // The whole window, status bar included, lies in the screen's available

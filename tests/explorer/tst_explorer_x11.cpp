@@ -1,15 +1,52 @@
 // The explorer on a real X server: opened within the screen, resized,
-// zoomed with the wheel, dragged, and closed while an export is under way.
+// zoomed with the wheel, dragged, and closed by the title bar's button while
+// an export is under way.
 
 #include "explorer/Explorer.h"
 #include "explorer/ExplorerView.h"
 #include "tests/support.h"
 
 #include <QtTest>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QStatusBar>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using explorer::ExplorerWindow;
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    const auto cookie = xcb_intern_atom(c, false, quint16(qstrlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+// Asks a window to close, as the close button of its title bar does.
+void sendCloseRequest(WId window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11->connection();
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = atom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, false, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+}
+
+} // namespace
 
 class TestExplorerX11 : public QObject
 {
@@ -75,7 +112,8 @@ void TestExplorerX11::openResizeWheelDragClose()
     QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
 
     // Far down, with an export of minutes under way (its temporary file is
-    // there), and closed: the export ends at once, cancelled...
+    // there, its progress up), and closed by the title bar's button: the
+    // export ends at once, cancelled...
     view->goToRow(1000000000000000000ULL);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.png"));
@@ -83,9 +121,12 @@ void TestExplorerX11::openResizeWheelDragClose()
     QSignalSpy finished(window, &ExplorerWindow::exportFinished);
     window->startExport(path, multiple);
     QTRY_VERIFY_WITH_TIMEOUT(!folderIsEmpty(dir.path()), 30000);
+    QProgressDialog *progress = window->findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 30000);
     QVERIFY(finished.isEmpty());
-    window->close();
-    QVERIFY(!window->isVisible());
+    sendCloseRequest(window->winId());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(1).toString(),
              QStringLiteral("The export was cancelled: %1 was not written.").arg(path));

@@ -99,6 +99,8 @@ private slots:
     void valuationRampStandsOut();
     void outsideInColourTables();
     void zoomReturnsExactly();
+    void zoomReturnsAtTheEdges_data();
+    void zoomReturnsAtTheEdges();
     void clampMovesLeast();
     void centredExactly();
     void pixelsOfCells();
@@ -193,6 +195,78 @@ void TestView::zoomReturnsExactly()
         QVERIFY2(v == start, qPrintable(view::viewText(start) + QLatin1String(" came back as ")
                                         + view::viewText(v)));
     }
+}
+
+void TestView::zoomReturnsAtTheEdges_data()
+{
+    QTest::addColumn<qulonglong>("n");
+    QTest::addColumn<qulonglong>("k");
+    QTest::addColumn<qulonglong>("pixels"); // per cell
+    QTest::addColumn<qulonglong>("cells");  // per pixel
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("notches"); // out first; negative: in first
+
+    const std::uint64_t max = oracle::MaxRow;
+    const struct
+    {
+        const char *name;
+        std::uint64_t n, k;
+        Scale scale;
+    } edges[] = {
+        { "apex", 0, 0, { 2, 1 } },
+        { "apex far out", 0, 0, { 1, 1u << 20 } },
+        { "last row's middle", max, max / 2, { 2, 1 } },
+        { "last row's left end", max, 0, { 4, 1 } },
+        { "last row's right end", max, max, { 1, 1024 } },
+        { "left edge", max / 2, 0, { 1, 1 } },
+        { "right edge", 12345, 12345, { 12, 1 } },
+    };
+    // The view of the reports, 894 x 579: its middle pixel, 100 pixels
+    // above it, near the top, and the corners.
+    const struct
+    {
+        const char *name;
+        QPoint at;
+    } pointers[] = {
+        { "middle", { 447, 289 } }, { "100 above", { 447, 189 } }, { "near the top", { 450, 3 } },
+        { "top left", { 0, 0 } },   { "bottom right", { 893, 578 } },
+    };
+    for (const auto &edge : edges)
+        for (const auto &pointer : pointers)
+            for (const int notches : { 1, 3, 40, -1, -3 })
+                QTest::addRow("%s, %s, %d", edge.name, pointer.name, notches)
+                    << qulonglong(edge.n) << qulonglong(edge.k) << qulonglong(edge.scale.pixels)
+                    << qulonglong(edge.scale.cells) << pointer.at
+                    << notches;
+}
+
+// At the triangle's edges, where a zoom about the pointer would take the
+// middle of the view off the triangle, as many notches back about the same
+// pixel return to the same view exactly.
+void TestView::zoomReturnsAtTheEdges()
+{
+    QFETCH(qulonglong, n);
+    QFETCH(qulonglong, k);
+    QFETCH(qulonglong, pixels);
+    QFETCH(qulonglong, cells);
+    QFETCH(QPoint, at);
+    const Scale scale{ pixels, cells };
+    QFETCH(int, notches);
+    Viewport start;
+    QVERIFY(start.setCentre(QSize(894, 579), scale, Fraction::of(0, 1), Fraction::of(0, 1)));
+    start.centreOn(view::cellOf(Wide(n), Wide(k)));
+    const bool outFirst = notches > 0;
+    Viewport v = start;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        const Scale before = v.scale();
+        outFirst ? v.zoomOut(at) : v.zoomIn(at);
+        QVERIFY(v.scale() != before);
+    }
+    for (int i = 0; i < std::abs(notches); ++i)
+        outFirst ? v.zoomIn(at) : v.zoomOut(at);
+    QVERIFY2(v == start, qPrintable(view::viewText(start) + QLatin1String(" came back as ")
+                                    + view::viewText(v)));
+
 }
 
 // A pan, zoom or Go to keeps the point at the middle of the view on the
@@ -489,6 +563,18 @@ void TestView::fileNamesQuotedForTheShell()
                     { QStringLiteral("-c"), QStringLiteral("set -- ") + command + QStringLiteral("; printf %s \"$3\"") });
         QVERIFY(shell.waitForFinished(10000));
         QCOMPARE(shell.readAllStandardOutput(), name);
+    }
+    // The program: a name as it is, a path quoted.
+    for (const QByteArray &program : { QByteArray("Velmora"), QByteArray("/opt/it's here/bin/Velmora"),
+                                       QByteArray("/usr/bin/Velmora") }) {
+        const QString command = view::commandLine(state, "view.png", 1, program);
+        QVERIFY2(command.startsWith(QLatin1String(program.startsWith('/') ? "'" : "Velmora ")),
+                 qPrintable(command));
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    { QStringLiteral("-c"), QStringLiteral("set -- ") + command + QStringLiteral("; printf %s \"$1\"") });
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(shell.readAllStandardOutput(), program);
     }
 }
 
