@@ -141,7 +141,11 @@ int writeCells(const Options &o, const picture::Cells &cells, int cellSize, pict
         // Counting the elements takes a pass over the cells; it stops as
         // soon as they pass the limit. Digits written as text add theirs.
         runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
-        const qint64 labels = runs ? qint64(cells.svgLabels().size()) : 0;
+        // The labels counted only within what the squares leave of the
+        // limit, and without making them.
+        const qint64 labels = runs && runs->complete
+            ? cells.svgLabelCount(picture::MaxSvgElements - runs->elements)
+            : 0;
         if (runs && (!runs->complete || runs->elements + labels > picture::MaxSvgElements)) {
             bar.clear();
             refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
