@@ -389,7 +389,28 @@ private:
     {
         if (file.failed)
             return false; // the file's failure is what counts
+        // An encoder that could not start a thread (its stack could not be
+        // mapped) or get memory says only "Generic error in an external
+        // library" or "Invalid argument": where the room an encoder of this
+        // size needs cannot be had now, that was the cause.
+        if ((error == AVERROR_EXTERNAL || error == AVERROR(EINVAL) || error == AVERROR(EAGAIN))
+            && !roomFor(size))
+            memoryFailureSeen.store(true);
         return fail(what.arg(ffmpegReason(error)));
+    }
+
+    // Whether the address space has room for an encoder's frames (about 24
+    // frames of 4:2:0 pictures of this size) and four threads' stacks.
+    static bool roomFor(QSize size)
+    {
+        const std::size_t bytes = std::size_t(24) * std::size_t(size.width())
+                * std::size_t(size.height()) * 3 / 2 + (std::size_t(32) << 20);
+        void *room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                            -1, 0);
+        if (room == MAP_FAILED)
+            return false;
+        ::munmap(room, bytes);
+        return true;
     }
 
     bool open(QIODevice &device);

@@ -1287,6 +1287,39 @@ class Limits(Folder):
                     self.assertLess(peak, 300, 'peak memory %.0f MB' % peak)
 
 
+    def test_memory_limit_is_one_line(self):
+        # Under a limit of address space (ulimit -v) that the export passes
+        # at one point or another: it either succeeds, or ends with status 1
+        # and one line of its own that says memory ran out (or which library
+        # could not be mapped), never the libraries' own lines (x264's
+        # "malloc ... failed", Fontconfig's) nor an abort.
+        if SANITIZED:
+            self.skipTest('the address sanitizer needs far more address space')
+        flight = ['--animate', 'flight', '--modulus', '3', '--to', '1000000,500000@1',
+                  '--seconds', '1', '--size', '1280x720']
+        still = ['--modulus', '7', '--view', '40,20@24', '--size', '200x200', '--numbers']
+        for name, options, limits in [('o.mp4', flight, (250, 300, 350, 400, 450)),
+                                      ('o.webm', flight, (250, 300, 350, 400)),
+                                      ('o.png', still, (80, 90, 100, 110)),
+                                      ('o.svg', still, (80, 90, 100, 110))]:
+            for megabytes in limits:
+                with self.subTest(name=name, limit='%d MB' % megabytes):
+                    self.fresh()
+                    def limit(kb=megabytes * 1000):
+                        no_core_dumps()
+                        resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
+                    done = run(['--export', self.path(name), '--quiet'] + options,
+                               preexec_fn=limit)
+                    self.assertIn(done.returncode, (0, 1), done.stderr)
+                    if done.returncode == 0:
+                        self.assertEqual(done.stderr, '')
+                        continue
+                    self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+                    self.assertTrue('out of memory' in done.stderr
+                                    or 'failed to map segment' in done.stderr, done.stderr)
+                    self.assertEqual(os.listdir(self.dir), [])
+
+
 # ---------------------------------------------------------------- progress
 
 class Progress(Folder):
