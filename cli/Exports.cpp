@@ -195,13 +195,17 @@ int writeCells(const Options &o, const picture::Cells &cells, int cellSize, pict
     if (format == picture::Format::Svg) {
         // Counting the elements takes a pass over the cells; it stops as
         // soon as they pass the limit. Digits written as text add theirs.
-        runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
-        // The labels counted only within what the squares leave of the
-        // limit, and without making them.
-        const qint64 labels = runs && runs->complete
-            ? cells.svgLabelCount(picture::MaxSvgElements - runs->elements)
-            : 0;
-        if (runs && (!runs->complete || runs->elements + labels > picture::MaxSvgElements)) {
+        // The labels first, without making them: a cell each at most, they
+        // are quick to count, and where they alone pass the limit the
+        // squares need no counting. The squares then within what is left.
+        const qint64 labels = cells.svgLabelCount(picture::MaxSvgElements);
+        if (labels <= picture::MaxSvgElements)
+            runs = picture::countSvgRuns(cells, picture::MaxSvgElements - labels,
+                                         progress.part(0, 1.0 / 3));
+        else
+            runs = picture::SvgRuns{};
+        if (runs && (labels > picture::MaxSvgElements || !runs->complete
+                     || runs->elements + labels > picture::MaxSvgElements)) {
             bar.clear();
             refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
                       "write a .png or .bmp file, or %2.")

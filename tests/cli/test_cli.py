@@ -882,6 +882,25 @@ class BadInput(Folder):
         self.assertTrue(shown and max(shown) < 15, shown)
         self.assertEqual(os.listdir(self.dir), [])
 
+    def test_svg_with_digits_refused_before_its_labels_are_made(self):
+        # Digits in 15 million cells as text: refused as soon as the count
+        # of labels passes the limit, without the labels made in memory (the
+        # largest resident size stays far below what 4 million labels take).
+        process = subprocess.Popen([VELMORA, '--export', self.path('big.svg'), '--modulus', '7',
+                                    '--view', '2730,1365@12', '--size', '65536x65536',
+                                    '--numbers'], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        stderr = process.stderr.read().decode()
+        process.stderr.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 2, stderr)
+        self.assertEqual(stderr.count('\n'), 1, stderr)
+        self.assertTrue(stderr.startswith('--export: ') and '4000000' in stderr, stderr)
+        if not SANITIZED:
+            self.assertLess(usage.ru_maxrss / 1024, 300,
+                            'peak memory %.0f MB' % (usage.ru_maxrss / 1024))
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_bmp_of_4_gib_refused_before_rendering(self):
         # 65536 x 65536 pixels of 24 bits: 12 GiB. One of 16 colours (4 bits
         # a pixel, 2 GiB) would be allowed.
