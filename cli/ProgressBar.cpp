@@ -133,14 +133,16 @@ void ProgressBar::draw(double done)
     if (m_shown && line == m_last)
         return;
     const int padding = std::max(0, m_width - int(line.size()));
+    if (m_terminal) {
+        // Known to a signal's handler before it is drawn, which may be cut
+        // short at any point.
+        shownOn.store(::fileno(m_stream));
+        shownWidth.store(std::max(m_width, int(line.size())));
+    }
     put(m_stream, QLatin1Char('\r') + line + QString(padding, QLatin1Char(' ')));
     m_width = int(line.size());
     m_last = line;
     m_shown = true;
-    if (m_terminal) {
-        shownOn.store(::fileno(m_stream));
-        shownWidth.store(m_width);
-    }
 }
 
 void ProgressBar::finish(bool done)
