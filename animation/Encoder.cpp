@@ -49,8 +49,10 @@ QString problem(const Settings &settings, int frameCount)
 {
     const QSize size = frameSize(settings);
     const int least = isVideo(settings.format) ? 2 : 1;
-    if (size.width() < least || size.height() < least || size.width() > MaxWidth
-        || size.height() > MaxHeight)
+    // The largest size is the one asked for, in every format (not the even
+    // size a video rounds it down to).
+    if (size.width() < least || size.height() < least || settings.size.width() > MaxWidth
+        || settings.size.height() > MaxHeight)
         return tr("the size must be from %1x%1 to %2x%3 pixels")
             .arg(least)
             .arg(MaxWidth)

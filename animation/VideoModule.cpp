@@ -9,12 +9,20 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,6 +42,7 @@ namespace {
 // The encoders' settings, described in Encoder.h.
 constexpr const char *H264Preset = "veryfast";
 constexpr const char *H264Crf = "18";
+constexpr const char *H264Lookahead = "5"; // frames (the preset's own: 10)
 constexpr const char *Vp9Crf = "24";
 
 QString tr(const char *text)
@@ -41,8 +50,112 @@ QString tr(const char *text)
     return QCoreApplication::translate("animation", text);
 }
 
+// ---------------------------------------------------------------------------
+// The libraries' own words. The program says what went wrong in one line of
+// its own, so FFmpeg's log goes nowhere, and x264's few lines of its own
+// (written straight to standard error, such as "malloc of size ... failed")
+// are caught while x264 works. A memory failure either reports is kept, so
+// that the failure says "out of memory": FFmpeg itself passes it on only as
+// "Generic error in an external library" (x264) or "Invalid argument"
+// (libvpx).
+
+std::atomic<bool> memoryFailureSeen { false };
+
+bool saysMemoryFailed(const char *text)
+{
+    return std::strstr(text, "malloc") || std::strstr(text, "alloc failed")
+           || std::strstr(text, "emory");
+}
+
+void logNothing(void *, int level, const char *format, va_list args)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    if (saysMemoryFailed(line))
+        memoryFailureSeen.store(true);
+}
+
+// Standard error caught in a file of its own while an object of this class
+// lives, at most one redirection however many encoders run (a mutex and a
+// count); what was caught is looked at for a memory failure, and dropped.
+class LibraryOutput
+{
+public:
+    LibraryOutput()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (users++ > 0)
+            return;
+        std::fflush(stderr);
+        catcher = ::memfd_create("velmora-library-output", MFD_CLOEXEC);
+        saved = catcher >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved < 0 || ::dup2(catcher, STDERR_FILENO) < 0) {
+            if (saved >= 0)
+                ::close(saved);
+            if (catcher >= 0)
+                ::close(catcher);
+            saved = catcher = -1;
+        }
+    }
+    ~LibraryOutput()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--users > 0 || saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        lookAtCaught();
+        ::close(catcher);
+        saved = catcher = -1;
+    }
+    // Looks at what was caught so far, for a failure while it is caught.
+    static void look()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (saved >= 0)
+            lookAtCaught();
+    }
+    LibraryOutput(const LibraryOutput &) = delete;
+    LibraryOutput &operator=(const LibraryOutput &) = delete;
+
+private:
+    static void lookAtCaught()
+    {
+        std::fflush(stderr);
+        char text[4096] = {};
+        const ssize_t got = ::pread(catcher, text, sizeof text - 1, 0);
+        if (got > 0 && saysMemoryFailed(text))
+            memoryFailureSeen.store(true);
+    }
+
+    static inline std::mutex mutex;
+    static inline int users = 0;
+    static inline int saved = -1;
+    static inline int catcher = -1;
+};
+
+// x264's own lines caught while it works, for MP4 files.
+class QuietX264
+{
+public:
+    explicit QuietX264(Format format)
+    {
+        if (format == Format::Mp4)
+            caught.emplace();
+    }
+
+private:
+    std::optional<LibraryOutput> caught;
+};
+
 QString ffmpegReason(int error)
 {
+    LibraryOutput::look();
+    if (error == AVERROR(ENOMEM) || memoryFailureSeen.load())
+        return QCoreApplication::translate("animation", "out of memory");
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return QString::fromLocal8Bit(text);
@@ -276,7 +389,28 @@ private:
     {
         if (file.failed)
             return false; // the file's failure is what counts
+        // An encoder that could not start a thread (its stack could not be
+        // mapped) or get memory says only "Generic error in an external
+        // library" or "Invalid argument": where the room an encoder of this
+        // size needs cannot be had now, that was the cause.
+        if ((error == AVERROR_EXTERNAL || error == AVERROR(EINVAL) || error == AVERROR(EAGAIN))
+            && !roomFor(size))
+            memoryFailureSeen.store(true);
         return fail(what.arg(ffmpegReason(error)));
+    }
+
+    // Whether the address space has room for an encoder's frames (about 24
+    // frames of 4:2:0 pictures of this size) and four threads' stacks.
+    static bool roomFor(QSize size)
+    {
+        const std::size_t bytes = std::size_t(24) * std::size_t(size.width())
+                * std::size_t(size.height()) * 3 / 2 + (std::size_t(32) << 20);
+        void *room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                            -1, 0);
+        if (room == MAP_FAILED)
+            return false;
+        ::munmap(room, bytes);
+        return true;
     }
 
     bool open(QIODevice &device);
@@ -310,12 +444,18 @@ private:
 bool Encoding::run(QIODevice &device, int frameCount, const FrameSource &source,
                    const Progress &progress, const std::atomic<bool> *cancel)
 {
+    memoryFailureSeen.store(false);
     if (!open(device))
         return false;
     for (int i = 0; i < frameCount; ++i) {
         if (cancel && cancel->load())
             return false;
         QImage image = source(i);
+        if (image.isNull()) { // cancelled, or the frame's pixels could not be had
+            if (cancel && cancel->load())
+                return false;
+            return fail(tr("frame %1 cannot be made (out of memory)").arg(i));
+        }
         if (image.size() != size)
             return fail(tr("frame %1 is %2x%3 pixels, not %4x%5")
                             .arg(i)
@@ -439,13 +579,23 @@ bool Encoding::openCodec()
         codec->color_range = AVCOL_RANGE_MPEG;
         codec->gop_size = 2 * settings.fps;
     }
+    // What the encoders hold grows with the frames they keep: x264 keeps a
+    // frame for each frame thread and each frame of its look-ahead, libvpx
+    // each frame it lags behind. Threads that share a frame (x264's slices,
+    // libvpx's rows), a short look-ahead and no lag keep a 3840 x 2160
+    // animation to about half the memory, at the same quality setting.
+    const int threads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     if (settings.format == Format::Mp4) {
         av_dict_set(&options, "preset", H264Preset, 0);
         av_dict_set(&options, "crf", H264Crf, 0);
         av_dict_set(&options, "profile", "high", 0);
+        codec->thread_count = threads;
+        av_dict_set(&options, "rc-lookahead", H264Lookahead, 0);
+        av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
     } else if (settings.format == Format::WebM) {
         codec->bit_rate = 0;
-        codec->thread_count = int(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+        codec->thread_count = threads;
+        av_dict_set(&options, "lag-in-frames", "0", 0);
         av_dict_set(&options, "deadline", "realtime", 0);
         av_dict_set(&options, "cpu-used", "8", 0);
         av_dict_set(&options, "crf", Vp9Crf, 0);
@@ -453,7 +603,11 @@ bool Encoding::openCodec()
     } else {
         codec->pix_fmt = AV_PIX_FMT_PAL8;
     }
-    const int error = avcodec_open2(codec.get(), encoder, &options);
+    int error = 0;
+    {
+        const QuietX264 quiet(settings.format);
+        error = avcodec_open2(codec.get(), encoder, &options);
+    }
     std::unique_ptr<AVDictionary, FreeDictionary> unused(options);
     if (error < 0)
         return failFfmpeg(tr("the encoder cannot start (%1)"), error);
@@ -600,6 +754,7 @@ bool Encoding::quantise(const QImage &image, QImage &reduced)
 // returns.
 bool Encoding::send(AVFrame *picture)
 {
+    const QuietX264 quiet(settings.format);
     int error = avcodec_send_frame(codec.get(), picture);
     if (error < 0)
         return failFfmpeg(tr("the encoder failed (%1)"), error);
@@ -655,7 +810,10 @@ extern "C" Q_DECL_EXPORT const animation::VideoModule *velmora_video_module()
     static const animation::VideoModule module {
         [](const animation::Settings &settings, QSize size) -> animation::VideoEncoding * {
             static std::once_flag quiet;
-            std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+            std::call_once(quiet, [] {
+                av_log_set_level(AV_LOG_QUIET);
+                av_log_set_callback(animation::logNothing);
+            });
             return new animation::Encoding(settings, size);
         },
     };

@@ -12,11 +12,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #ifdef VELMORA_HAVE_XCB
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -76,19 +78,63 @@ QStringList installedPlatforms()
     return keys;
 }
 
-// Why an X display cannot be opened where Qt would open it (DISPLAY), or
-// an empty string where one answers.
-QString xcbProblem()
+// Why an X display cannot be opened where Qt would open it (-display, or
+// else DISPLAY), or an empty string where one answers.
+QString xcbProblem(const QByteArray &display)
 {
-    if (!isSet("DISPLAY"))
+    if (display.isEmpty() && !isSet("DISPLAY"))
         return tr("DISPLAY is unset");
     // A display that is named but gone (a closed session, a server that
     // ended) makes Qt abort: try to connect, and let go at once.
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t *connection =
+        xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
     const bool alive = connection && xcb_connection_has_error(connection) == 0;
     if (connection)
         xcb_disconnect(connection);
-    return alive ? QString() : tr("no X display answers at %1").arg(setting("DISPLAY"));
+    const QString where = display.isEmpty()
+        ? setting("DISPLAY")
+        : QLatin1String("-display ") + savefile::printable(display);
+    return alive ? QString() : tr("no X display answers at %1").arg(where);
+}
+
+// Why a platform that draws on this machine's own screen (eglfs, linuxfb,
+// minimalegl, vkkhrdisplay ...) has none to draw on, or an empty string
+// where it has: such a platform needs a framebuffer device (the platform's
+// fb= argument, or else QT_QPA_EGLFS_FB or /dev/fb0) or a DRM device
+// (/dev/dri/card*) that this user may open for reading and writing. Without
+// one, Qt aborts, crashes or waits for ever.
+QString screenProblem(const QString &name)
+{
+    const QString base = name.section(QLatin1Char(':'), 0, 0).toLower();
+    QStringList devices;
+    for (const QString &argument : name.section(QLatin1Char(':'), 1).split(QLatin1Char(':')))
+        if (argument.startsWith(QLatin1String("fb=")))
+            devices << argument.mid(3);
+    bool anyCard = true;
+    if (devices.isEmpty()) {
+        if (isSet("QT_QPA_EGLFS_FB"))
+            devices << QFile::decodeName(qgetenv("QT_QPA_EGLFS_FB"));
+        devices << QStringLiteral("/dev/fb0");
+        const QDir dri(QStringLiteral("/dev/dri"));
+        const QStringList cards = dri.entryList({ QStringLiteral("card*") }, QDir::System);
+        for (const QString &card : cards)
+            devices << dri.filePath(card);
+        anyCard = !cards.isEmpty();
+    }
+    QStringList failures;
+    for (const QString &device : devices) {
+        const QByteArray path = QFile::encodeName(device);
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            ::close(fd);
+            return {};
+        }
+        failures << savefile::printable(path) + QLatin1String(": ") + savefile::reason(errno);
+    }
+    if (!anyCard)
+        failures << tr("no DRM device in /dev/dri");
+    return tr("%1 draws on this machine's own screen, and finds none it can use (%2)")
+        .arg(savefile::printable(base.toUtf8()), failures.join(QLatin1String("; ")));
 }
 
 // Why a Wayland compositor cannot be reached where Qt would reach it (the
@@ -129,18 +175,24 @@ QString waylandProblem()
 }
 
 // Why the platform `name` (as in QT_QPA_PLATFORM, with any arguments after
-// a colon) cannot start, or an empty string where it can.
-QString platformProblem(const QString &name, const QStringList &installed)
+// a colon) cannot start, or an empty string where it can. The offscreen and
+// minimal platforms need nothing, and vnc serves a screen of its own.
+QString platformProblem(const QString &name, const QStringList &installed,
+                        const QtOptions &options)
 {
     const QString base = name.section(QLatin1Char(':'), 0, 0).toLower();
     QString problem;
     if (base == QLatin1String("xcb"))
-        problem = xcbProblem();
+        problem = xcbProblem(options.display);
     else if (base.startsWith(QLatin1String("wayland")))
         problem = waylandProblem();
     if (problem.isEmpty() && !installed.contains(base))
-        problem = tr("Qt has no platform %1 here, only %2")
-                      .arg(savefile::printable(base.toUtf8()), installed.join(QLatin1String(", ")));
+        return tr("Qt has no platform %1 here, only %2")
+            .arg(savefile::printable(base.toUtf8()), installed.join(QLatin1String(", ")));
+    const QStringList needNoScreen = { QStringLiteral("xcb"), QStringLiteral("offscreen"),
+                                       QStringLiteral("minimal"), QStringLiteral("vnc") };
+    if (problem.isEmpty() && !needNoScreen.contains(base) && !base.startsWith(QLatin1String("wayland")))
+        problem = screenProblem(name);
     return problem;
 }
 
@@ -148,14 +200,50 @@ QString platformProblem(const QString &name, const QStringList &installed)
 
 } // namespace
 
-QString displayProblem()
+std::optional<QtOptions> qtOptions(int argc, char **argv)
+{
+    // As QGuiApplication and QApplication document them; X's own (-display,
+    // -geometry, -title, -icon, -name) are taken by Qt's X platform.
+    static const QList<QByteArray> withValue = {
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle", "-session", "-style", "-stylesheet", "-display",
+        "-geometry", "-title", "-icon", "-name",
+    };
+    static const QList<QByteArray> alone = { "-reverse", "-widgetcount", "-nograb", "-dograb",
+                                             "-testability" };
+    static const QList<QByteArray> joined = { "-style=", "-stylesheet=", "-qmljsdebugger=" };
+
+    QtOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (alone.contains(arg)
+            || std::any_of(joined.begin(), joined.end(),
+                           [&arg](const QByteArray &start) { return arg.startsWith(start); }))
+            continue;
+        if (!withValue.contains(arg) || i + 1 >= argc)
+            return std::nullopt;
+        const QByteArray value(argv[++i]);
+        if (arg == "-platform")
+            options.platform = value;
+        else if (arg == "-display")
+            options.display = value;
+    }
+    return options;
+}
+
+QString displayProblem([[maybe_unused]] const QtOptions &options)
 {
 #ifdef VELMORA_HAVE_XCB
-    // The platforms Qt would try, in its order: those QT_QPA_PLATFORM
-    // names; otherwise Wayland first in a Wayland session, then X.
+    // The platforms Qt would try, in its order: those -platform names, or
+    // else QT_QPA_PLATFORM; otherwise Wayland first in a Wayland session,
+    // then X.
     QStringList candidates;
     QString chosen;
-    if (isSet("QT_QPA_PLATFORM")) {
+    if (!options.platform.isEmpty()) {
+        chosen = QLatin1String("-platform ") + savefile::printable(options.platform);
+        candidates = QString::fromLocal8Bit(options.platform)
+                         .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    } else if (isSet("QT_QPA_PLATFORM")) {
         chosen = setting("QT_QPA_PLATFORM");
         candidates = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"))
                          .split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -168,7 +256,7 @@ QString displayProblem()
     const QStringList installed = installedPlatforms();
     QStringList problems;
     for (const QString &candidate : candidates) {
-        const QString problem = platformProblem(candidate, installed);
+        const QString problem = platformProblem(candidate, installed, options);
         if (problem.isEmpty())
             return {};
         problems << problem;

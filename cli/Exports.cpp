@@ -14,7 +14,13 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -93,6 +99,44 @@ view::Style styleOf(const Options &o, std::uint32_t m)
     return style;
 }
 
+// Standard error caught in a file of its own while this lives, its text
+// then in `text` (the first 4 KB).
+class CaughtOutput
+{
+public:
+    explicit CaughtOutput(QByteArray &text) : m_text(text)
+    {
+        std::fflush(stderr);
+        m_file = ::memfd_create("velmora-caught", MFD_CLOEXEC);
+        m_saved = m_file >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (m_saved >= 0 && ::dup2(m_file, STDERR_FILENO) < 0) {
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    ~CaughtOutput()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            char buffer[4096];
+            const ssize_t got = ::pread(m_file, buffer, sizeof buffer, 0);
+            if (got > 0)
+                m_text = QByteArray(buffer, qsizetype(got));
+        }
+        if (m_file >= 0)
+            ::close(m_file);
+    }
+    CaughtOutput(const CaughtOutput &) = delete;
+    CaughtOutput &operator=(const CaughtOutput &) = delete;
+
+private:
+    QByteArray &m_text;
+    int m_file = -1;
+    int m_saved = -1;
+};
+
 // Fonts (digits in cells, the modulus of a sweep) need an application of the
 // GUI kind: one on the offscreen platform, made only where text is written.
 // Nothing, with the message printed, where the digits' font is missing.
@@ -102,10 +146,21 @@ std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
     static int argc = 1;
     static char name[] = "Velmora";
     static char *argv[] = { name, nullptr };
-    auto app = std::make_unique<QGuiApplication>(argc, argv);
-    const QString missing = view::loadDigitFont();
+    // Fontconfig writes its own complaints to standard error (one a file it
+    // cannot read, where memory runs out): caught, and said in one line.
+    QByteArray complaints;
+    std::unique_ptr<QGuiApplication> app;
+    QString missing;
+    {
+        const CaughtOutput caught(complaints);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        missing = view::loadDigitFont();
+    }
     if (digits && !missing.isEmpty()) {
-        printLine(stderr, tr("--numbers: %1").arg(missing));
+        if (complaints.contains("parse buffer") || complaints.contains("emory"))
+            printLine(stderr, tr("--numbers: the font Liberation Sans cannot be loaded: out of memory."));
+        else
+            printLine(stderr, tr("--numbers: %1").arg(missing));
         return std::nullopt;
     }
     return app;
@@ -140,9 +195,17 @@ int writeCells(const Options &o, const picture::Cells &cells, int cellSize, pict
     if (format == picture::Format::Svg) {
         // Counting the elements takes a pass over the cells; it stops as
         // soon as they pass the limit. Digits written as text add theirs.
-        runs = picture::countSvgRuns(cells, picture::MaxSvgElements, progress.part(0, 1.0 / 3));
-        const qint64 labels = runs ? qint64(cells.svgLabels().size()) : 0;
-        if (runs && (!runs->complete || runs->elements + labels > picture::MaxSvgElements)) {
+        // The labels first, without making them: a cell each at most, they
+        // are quick to count, and where they alone pass the limit the
+        // squares need no counting. The squares then within what is left.
+        const qint64 labels = cells.svgLabelCount(picture::MaxSvgElements);
+        if (labels <= picture::MaxSvgElements)
+            runs = picture::countSvgRuns(cells, picture::MaxSvgElements - labels,
+                                         progress.part(0, 1.0 / 3));
+        else
+            runs = picture::SvgRuns{};
+        if (runs && (labels > picture::MaxSvgElements || !runs->complete
+                     || runs->elements + labels > picture::MaxSvgElements)) {
             bar.clear();
             refuse(tr("--export: this SVG file would hold more than %1 elements, the limit; "
                       "write a .png or .bmp file, or %2.")
@@ -151,8 +214,12 @@ int writeCells(const Options &o, const picture::Cells &cells, int cellSize, pict
         }
         writing = progress.part(1.0 / 3, 1);
     }
-    const savefile::Result result =
+    savefile::Result result =
         picture::writePicture(cells, cellSize, format, o.file, writing, runs ? &*runs : nullptr);
+    // The writer fails on its own, with no error of the system's, only where
+    // memory ran out (a strip's pixels, the PNG library's buffers).
+    if (result == savefile::Status::WriteError && result.error == 0)
+        result.error = ENOMEM;
     bar.finish(result.ok());
     if (!result.ok()) {
         printLine(stderr, savefile::message(result, o.file));

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace cli {
 
@@ -327,6 +328,7 @@ void readArguments(const QList<QByteArray> &args, Options &o)
         { "--version", nullptr },
     };
 
+    std::set<QByteArray> given;
     for (int i = 0; i < args.size(); ++i) {
         const QByteArray &arg = args[i];
         if (!arg.startsWith("--"))
@@ -334,6 +336,10 @@ void readArguments(const QList<QByteArray> &args, Options &o)
         const qsizetype equals = arg.indexOf('=');
         const QByteArray name = equals < 0 ? arg : arg.left(equals);
         const QString option = savefile::printable(name);
+        // No option is taken twice: which one was meant is not for the
+        // program to guess.
+        if (!given.insert(name).second && (flags.count(name) || setters.count(name)))
+            refuse(tr("%1: given more than once; give each option once.").arg(option));
         const auto flag = flags.find(name);
         if (flag != flags.end()) {
             if (equals >= 0)

@@ -1,8 +1,11 @@
 #include "cli/ProgressBar.h"
 
+#include "savefile/SaveFile.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #ifdef Q_OS_UNIX
@@ -63,6 +66,29 @@ void put(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// The bar shown on a terminal, for a signal that ends the program (Ctrl+C):
+// the descriptor and the characters on the line, 0 where none is shown.
+std::atomic<int> shownOn { -1 };
+std::atomic<int> shownWidth { 0 };
+
+// Erases the bar from the terminal; called from a signal handler, so only
+// write() (the bar's text went out with a flush, nothing is buffered).
+void eraseShownBar()
+{
+#ifdef Q_OS_UNIX
+    const int fd = shownOn.load();
+    // Two more for the "^C" the terminal echoes after the bar.
+    int left = shownWidth.load() + 2;
+    if (fd < 0 || left <= 2)
+        return;
+    static const char blanks[] = "                                ";
+    [[maybe_unused]] ssize_t written = ::write(fd, "\r", 1);
+    for (; left > 0; left -= int(sizeof blanks - 1))
+        written = ::write(fd, blanks, size_t(std::min(left, int(sizeof blanks - 1))));
+    written = ::write(fd, "\r", 1);
+#endif
+}
+
 } // namespace
 
 ProgressBar::ProgressBar(std::FILE *stream, Show show)
@@ -70,6 +96,8 @@ ProgressBar::ProgressBar(std::FILE *stream, Show show)
 {
     if (m_show == Show::Terminal && !m_terminal)
         m_show = Show::Never;
+    if (m_show != Show::Never && m_terminal)
+        savefile::setEndingCallback(eraseShownBar);
 }
 
 void ProgressBar::update(double done)
@@ -105,6 +133,12 @@ void ProgressBar::draw(double done)
     if (m_shown && line == m_last)
         return;
     const int padding = std::max(0, m_width - int(line.size()));
+    if (m_terminal) {
+        // Known to a signal's handler before it is drawn, which may be cut
+        // short at any point.
+        shownOn.store(::fileno(m_stream));
+        shownWidth.store(std::max(m_width, int(line.size())));
+    }
     put(m_stream, QLatin1Char('\r') + line + QString(padding, QLatin1Char(' ')));
     m_width = int(line.size());
     m_last = line;
@@ -125,6 +159,7 @@ void ProgressBar::finish(bool done)
     m_shown = false;
     m_width = 0;
     m_last.clear();
+    shownWidth.store(0);
 }
 
 } // namespace cli

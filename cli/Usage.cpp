@@ -31,7 +31,10 @@ QString modeHelp(picture::Mode mode)
                   "v = 0 in the foreground colour, v >= 1 on a ramp\n"
                   "through #31688E (v = 1), #2A788E (2), #21918C (4),\n"
                   "#22A884 (8), #44BF70 (16), #7AD151 (32) and #FDE725\n"
-                  "(64 and above), linear in between.");
+                  "(64 and above), linear in between: for a <= v < b,\n"
+                  "anchors (a, A) and (b, B), each channel is\n"
+                  "A + (B - A) * (v - a) / (b - a), the division\n"
+                  "truncated towards zero.");
     }
     return {};
 }
@@ -60,7 +63,8 @@ QString modesHelp()
 QString usage()
 {
     return tr(
-        "Usage: Velmora                     start the window\n"
+        "Usage: Velmora [QT-OPTION...]      start the window (Qt's own options, such as\n"
+        "                                   -platform NAME, -display NAME, -style NAME)\n"
         "       Velmora --export FILE --modulus M --rows A..B [OPTION...]\n"
         "       Velmora --export FILE --modulus M --view N,K@Z --size WxH [OPTION...]\n"
         "       Velmora --export FILE --animate sweep --moduli A..B [OPTION...]\n"
@@ -72,7 +76,8 @@ QString usage()
         "\n"
         "With --export, writes one picture of the triangle of binomial coefficients\n"
         "C(n, k) modulo M and exits, without a window and without a display. An option\n"
-        "takes its value as the next argument or after '=' (--modulus 7 or --modulus=7).\n"
+        "takes its value as the next argument or after '=' (--modulus 7 or --modulus=7),\n"
+        "and is given at most once.\n"
         "\n"
         "  --export FILE        The file to write; its extension chooses the format:\n"
         "                       .png, .bmp or .svg. The name is taken byte for byte,\n"
@@ -85,10 +90,12 @@ QString usage()
         "                       set-user-ID and set-group-ID bits only where both are\n"
         "                       kept. A symbolic link to a file has that file replaced.\n"
         "                       Anything else (a folder, a FIFO, a device, a link to\n"
-        "                       nothing, a loop of links) is never replaced. A failed\n"
-        "                       or interrupted export (a full disk, a file size limit,\n"
-        "                       Ctrl+C, SIGTERM, SIGHUP, SIGQUIT) leaves FILE as it was\n"
-        "                       and no temporary file.\n"
+        "                       nothing, a loop of links) is never replaced, nor is a\n"
+        "                       file written in an append-only folder (chattr +a). A\n"
+        "                       failed or interrupted export (a full disk, a file size\n"
+        "                       limit, Ctrl+C, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, or any\n"
+        "                       other signal that ends the program) leaves FILE as it\n"
+        "                       was and no temporary file.\n"
         "  --modulus M          The modulus: 2 to 1000000. Required.\n"
         "  --rows A..B          Rows n = A to B: 0 <= A <= B <= 1000000000000000000\n"
         "                       (10^18). Required. Row n is picture row n - A.\n"
@@ -98,12 +105,13 @@ QString usage()
         "  --step S             Every S-th row (A, A + S, ... up to B) and every S-th\n"
         "                       column (C, C + S, ... up to D): a sampled picture.\n"
         "                       S from 1 to 10^18. Default: 1.\n"
-        "  --layout LAYOUT      centred (default): the main window's layout, B + 1\n"
-        "                       cells across; cell (n, k) is at column\n"
-        "                       k - floor((n + 1) / 2) + floor((B + 1) / 2).\n"
+        "  --layout LAYOUT      centred (default; also spelt centered): the main\n"
+        "                       window's layout, B + 1 cells across; cell (n, k) is at\n"
+        "                       column k - floor((n + 1) / 2) + floor((B + 1) / 2).\n"
         "                       aligned: D - C + 1 cells across; cell (n, k) is at\n"
         "                       column k - C.\n"
-        "                       Places outside the triangle are background.\n")
+        "                       Places outside the triangle are in the --outside\n"
+        "                       colour (by default the background).\n")
            + modesHelp()
            + tr(
         "  --prime P            The prime for --mode valuation (only with it).\n"
@@ -187,6 +195,10 @@ QString usage()
         "  256 colours are exact; a frame with more is reduced to 256 colours chosen\n"
         "  for it by median cut (FFmpeg's palettegen), each pixel the nearest of them\n"
         "  (paletteuse), without dithering. GIF loops forever.\n"
+        "  Memory: the encoders keep several frames at once, so an animation needs\n"
+        "  more than a still picture: at 3840x2160 about 550 MB (MP4), 740 MB (WebM)\n"
+        "  or 150 MB (GIF); at 1920x1080 about 200, 240 and 80 MB; at 1280x720 about\n"
+        "  120, 150 and 60 MB.\n"
         "\n"
         "  Counts (--stats, not with --export): how many cells M does not divide, exact\n"
         "  at any depth, printed on standard output with each one's share of the cells.\n"
@@ -218,14 +230,15 @@ QString usage()
         "\n"
         "Progress: on a terminal, an export that takes more than a second shows a\n"
         "progress bar on standard error, with the part done and the time left; it is\n"
-        "erased at the end.\n"
+        "erased at the end, and when Ctrl+C or another signal ends the export.\n"
         "\n"
         "Limits: a picture is at most 65536 x 65536 pixels (cells across and down\n"
         "times N), and a BMP file less than 4 GiB (up to 16 colours any picture, up to\n"
         "256 colours 65536 x 65535 pixels, more colours about 37800 x 37800). An SVG\n"
         "file holds one element per run of equal cells in a row, at most 4000000 of\n"
         "them, besides one for the background. The picture is made and written a strip\n"
-        "of rows at a time, so memory does not grow with its size.\n"
+        "of rows at a time, so memory does not grow with its size: a still picture\n"
+        "takes at most about 300 MB (animations: see Memory above).\n"
         "\n"
         "Exit status: 0 when the picture or animation is written; 1 when the file\n"
         "cannot be written (an existing file then stays as it was; the message names\n"

@@ -222,8 +222,23 @@ public:
     virtual bool rows(int first, int count, uchar *out, qsizetype stride,
                       const std::atomic<bool> *cancel) const = 0;
     // Text an SVG file writes over the cells, as <text> elements after the
-    // squares (none by default). PNG and BMP files carry it in their cells.
-    virtual std::vector<SvgLabel> svgLabels() const { return {}; }
+    // squares (none by default), a strip at a time: the labels of the cells
+    // that begin in rows first .. first + count - 1, in the whole picture's
+    // units. PNG and BMP files carry the text in their cells.
+    virtual std::vector<SvgLabel> svgLabels(int first, int count) const
+    {
+        Q_UNUSED(first);
+        Q_UNUSED(count);
+        return {};
+    }
+    // How many labels svgLabels() gives over all the rows, counted a strip at
+    // a time without making them: at most limit + 1 (the count stops past
+    // the limit).
+    virtual qint64 svgLabelCount(qint64 limit) const
+    {
+        Q_UNUSED(limit);
+        return 0;
+    }
 };
 
 // The cells of a band rendered from the residue core as they are asked for

@@ -555,15 +555,21 @@ bool writeSvg(QIODevice &device, const Cells &cells, int side, const SvgRuns &ru
     const auto coordinate = [side](double v) {
         return QByteArray::number(v * side, 'f', 3);
     };
-    for (const SvgLabel &label : cells.svgLabels()) {
-        QByteArray text = label.text.toUtf8();
-        text.replace('&', "&amp;").replace('<', "&lt;");
-        element = "<text x=\"" + coordinate(label.x) + "\" y=\"" + coordinate(label.baseline)
-                  + "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\""
-                  + coordinate(label.size) + "\" fill=\"" + svgColour(label.colour)
-                  + "\" text-anchor=\"middle\">" + text + "</text>\n";
-        if (!out.write(element))
+    constexpr int LabelRows = 256; // a strip of rows' labels at a time
+    for (int first = 0; first < cells.height(); first += LabelRows) {
+        if (progress.cancel && progress.cancel->load())
             return false;
+        for (const SvgLabel &label :
+             cells.svgLabels(first, std::min(LabelRows, cells.height() - first))) {
+            QByteArray text = label.text.toUtf8();
+            text.replace('&', "&amp;").replace('<', "&lt;");
+            element = "<text x=\"" + coordinate(label.x) + "\" y=\"" + coordinate(label.baseline)
+                      + "\" font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\""
+                      + coordinate(label.size) + "\" fill=\"" + svgColour(label.colour)
+                      + "\" text-anchor=\"middle\">" + text + "</text>\n";
+            if (!out.write(element))
+                return false;
+        }
     }
     out.write("</svg>\n");
     return out.flush();

@@ -1,5 +1,6 @@
 #include "savefile/SaveFile.h"
 
+#include <QChar>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,8 +18,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #else
 #include <QFileInfo>
@@ -64,6 +68,27 @@ int utf8Length(const unsigned char *s, qsizetype n)
     return length;
 }
 
+// The code point of a valid UTF-8 sequence of `length` bytes.
+char32_t codePoint(const unsigned char *s, int length)
+{
+    static const unsigned char lead[] = { 0, 0x7F, 0x1F, 0x0F, 0x07 };
+    char32_t c = s[0] & lead[length];
+    for (int i = 1; i < length; ++i)
+        c = c << 6 | (s[i] & 0x3F);
+    return c;
+}
+
+// Characters that change how the text around them is shown, or break its
+// line, without being seen themselves: the format characters (Unicode's
+// category Cf: U+202E RIGHT-TO-LEFT OVERRIDE, U+200B ZERO WIDTH SPACE, U+00AD
+// SOFT HYPHEN ...) and the line and paragraph separators (Zl, Zp).
+bool invisible(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Format || category == QChar::Separator_Line
+           || category == QChar::Separator_Paragraph;
+}
+
 void appendEscaped(QString &out, unsigned char byte)
 {
     out += QStringLiteral("\\x%1").arg(uint(byte), 2, 16, QLatin1Char('0'));
@@ -89,8 +114,10 @@ QString printable(const QByteArray &bytes)
             continue;
         }
         const unsigned char b = s[i];
-        // C0 controls, DEL, and the C1 controls U+0080 to U+009F (C2 80 to C2 9F).
-        const bool control = b < 0x20 || b == 0x7F || (b == 0xC2 && s[i + 1] < 0xA0);
+        // C0 controls, DEL, and the C1 controls U+0080 to U+009F (C2 80 to C2
+        // 9F); the invisible characters as they are.
+        const bool control = b < 0x20 || b == 0x7F || (b == 0xC2 && s[i + 1] < 0xA0)
+                             || (length > 1 && invisible(codePoint(s + i, length)));
         if (!control)
             out += QString::fromUtf8(reinterpret_cast<const char *>(s + i), length);
         else if (b == '\n')
@@ -128,7 +155,17 @@ QString reason(int error)
 QString message(const Result &result, const QByteArray &path)
 {
     const QString name = printable(path);
-    const QString why = result.error ? QStringLiteral(": ") + reason(result.error) : QString();
+    if (result.appendOnlyFolder)
+        return QCoreApplication::translate("savefile",
+                                           "Cannot create file %1: its folder is append-only "
+                                           "(chattr +a), where a file can be neither replaced "
+                                           "nor removed.")
+            .arg(name);
+    // Memory said as such: the system's "Cannot allocate memory" reads as
+    // if the file were at fault.
+    const QString why = result.error == ENOMEM
+        ? QStringLiteral(": ") + QCoreApplication::translate("savefile", "out of memory")
+        : result.error ? QStringLiteral(": ") + reason(result.error) : QString();
     switch (result.status) {
     case Status::Saved:
     case Status::Cancelled:
@@ -232,16 +269,41 @@ private:
 
 // ------------------------------------------------------------ temporary files and signals
 
-// The signals that end the process and remove the temporary files first.
-constexpr int EndingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+// The signals whose default action ends the process (with a core file or
+// without): each removes the temporary files first. The real-time signals
+// from SIGRTMIN to SIGRTMAX end it too.
+constexpr int EndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+template <typename Each>
+void forEachEndingSignal(Each each)
+{
+    for (const int s : EndingSignals)
+        each(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        each(s);
+}
 
 sigset_t endingSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : EndingSignals)
-        sigaddset(&set, s);
+    forEachEndingSignal([&set](int s) { sigaddset(&set, s); });
     return set;
+}
+
+pid_t thisThread()
+{
+    return pid_t(::syscall(SYS_gettid));
 }
 
 // Holds the ending signals off in this thread while it lives: a signal sent
@@ -278,6 +340,7 @@ constexpr int TemporaryNameLength = 16; // '.' and 15 random letters and digits
 struct Slot
 {
     std::atomic<int> state { Free };
+    std::atomic<pid_t> owner { 0 }; // the thread that made it Busy
     int folder = -1;
     char name[TemporaryNameLength + 1] = {};
 };
@@ -291,17 +354,28 @@ Slot table[SlotCount];
 // creates a file.
 std::atomic<bool> ending { false };
 
-extern "C" void removeTemporariesAndEnd(int signal)
+std::atomic<void (*)()> endingCallback { nullptr };
+
+extern "C" void removeTemporariesAndEnd(int signal, siginfo_t *info, void *)
 {
+    // A file size limit: the kernel signals the writing thread, as if the
+    // process had sent the signal itself, and the write then fails with
+    // EFBIG, which the save reports; nothing ends.
+    if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid())
+        return;
     ending.store(true);
+    const pid_t self = thisThread();
     for (Slot &slot : table) {
         int state;
-        while ((state = slot.state.load()) == Busy) {
-            // Another thread is between two steps that take a moment.
+        while ((state = slot.state.load()) == Busy && slot.owner.load() != self) {
+            // Another thread is between two steps that take a moment. (This
+            // thread's own step, cut short by abort(), cannot go on.)
         }
         if (state == Armed)
             ::unlinkat(slot.folder, slot.name, 0);
     }
+    if (void (*callback)() = endingCallback.load())
+        callback();
     // End as the signal would have ended the process without this handler.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -350,6 +424,7 @@ public:
         for (Slot &candidate : table) {
             int expected = Free;
             if (candidate.state.compare_exchange_strong(expected, Busy)) {
+                candidate.owner.store(thisThread());
                 slot = &candidate;
                 break;
             }
@@ -399,6 +474,7 @@ public:
     {
         close();
         const SignalsHeld held;
+        slot->owner.store(thisThread());
         slot->state.store(Busy);
         if (::renameat(slot->folder, slot->name, slot->folder, target) != 0) {
             const int error = errno;
@@ -417,6 +493,7 @@ public:
         if (!slot)
             return;
         const SignalsHeld held;
+        slot->owner.store(thisThread());
         slot->state.store(Busy);
         ::unlinkat(slot->folder, slot->name, 0);
         release();
@@ -567,6 +644,21 @@ int openFolder(const QByteArray &folder)
     return ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Whether the folder is append-only (chattr +a): a file can be created
+// there but never renamed or removed, so a temporary file would stay for
+// good. False where the flags cannot be read (a file system without them).
+bool appendOnly(int folder)
+{
+    int flags = 0;
+    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+}
+
+bool appendOnly(const QByteArray &folder)
+{
+    const Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    return fd && appendOnly(fd.get());
+}
+
 } // namespace
 
 Result check(const QByteArray &path)
@@ -585,15 +677,28 @@ Result check(const QByteArray &path)
             return { Status::CannotCreate, errno };
         if (!S_ISDIR(st.st_mode))
             return { Status::CannotCreate, ENOTDIR };
+        if (appendOnly(folder))
+            return { Status::CannotCreate, EPERM, true };
         return {};
     }
     // A link counts as what it leads to; a dangling link (ENOENT) and a loop
     // of links (ELOOP) are left as they are.
-    if (S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) != 0)
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.constData(), &st) != 0)
         return { Status::CannotCreate, errno };
-    if (S_ISREG(st.st_mode))
-        return {};
-    return { Status::CannotCreate, S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
+    if (!S_ISREG(st.st_mode))
+        return { Status::CannotCreate, S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
+    // The folder the file is replaced in: the link's target's.
+    QByteArray folder = split(path).folder;
+    if (link) {
+        if (char *real = ::realpath(path.constData(), nullptr)) {
+            folder = split(QByteArray(real)).folder;
+            std::free(real);
+        }
+    }
+    if (appendOnly(folder))
+        return { Status::CannotCreate, EPERM, true };
+    return {};
 }
 
 bool isReplaceable(const QByteArray &path)
@@ -625,6 +730,8 @@ Result save(const QByteArray &path, const Writer &write, const std::atomic<bool>
     const Descriptor folder(openFolder(place.folder));
     if (!folder)
         return { Status::CannotCreate, errno };
+    if (appendOnly(folder.get()))
+        return { Status::CannotCreate, EPERM, true };
 
     struct stat old {};
     const bool replacing = ::fstatat(folder.get(), place.name.constData(), &old,
@@ -669,26 +776,22 @@ Result save(const QByteArray &path, const Writer &write, const std::atomic<bool>
 void removeTemporaryOnInterrupt()
 {
     struct sigaction action {};
-    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_sigaction = removeTemporariesAndEnd;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     action.sa_mask = endingSignals();
-    for (const int s : EndingSignals) {
+    forEachEndingSignal([&action](int s) {
         struct sigaction current {};
         // Signals the process inherited as ignored stay ignored, and a
         // handler someone else installed stays theirs.
         if (::sigaction(s, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
             && current.sa_handler == SIG_DFL)
             ::sigaction(s, &action, nullptr);
-    }
-    // Past a file size limit, a write then fails with EFBIG, which the save
-    // reports, instead of the process ending with its temporary file left.
-    struct sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
-        && current.sa_handler == SIG_DFL) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGXFSZ, &ignore, nullptr);
-    }
+    });
+}
+
+void setEndingCallback(void (*callback)())
+{
+    endingCallback.store(callback);
 }
 
 #else // Elsewhere: Qt's own atomic save, without the signal handling.
@@ -731,6 +834,7 @@ Result save(const QByteArray &path, const Writer &write, const std::atomic<bool>
 }
 
 void removeTemporaryOnInterrupt() { }
+void setEndingCallback(void (*)()) { }
 
 #endif
 

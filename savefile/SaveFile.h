@@ -35,6 +35,9 @@ struct Result
     // The system's error number for the failure (ENOSPC, ENAMETOOLONG,
     // EACCES, ELOOP ...), 0 where none applies.
     int error = 0;
+    // CannotCreate (EPERM) because the folder is append-only (chattr +a):
+    // the temporary file could be neither renamed nor removed there.
+    bool appendOnlyFolder = false;
 
     bool ok() const { return status == Status::Saved; }
     bool operator==(Status s) const { return status == s; }
@@ -49,8 +52,11 @@ struct Result
 std::optional<QByteArray> exactName(const QString &name);
 
 // A name or any other value as one line of text for a message: valid UTF-8
-// as it is, but control characters written as \n, \t, \r, \xHH and bytes that
-// are not UTF-8 as \xHH (a backslash stays a single backslash).
+// as it is, but control characters written as \n, \t, \r, \xHH, bytes that
+// are not UTF-8 as \xHH, and the characters that change the text's direction
+// or break its line without being seen (Unicode's categories Cf, Zl and Zp:
+// U+202E, U+2028 ...) as \xHH for each of their bytes (a backslash stays a
+// single backslash).
 QString printable(const QByteArray &bytes);
 
 // The system's wording of an error number: "No space left on device".
@@ -71,7 +77,8 @@ QString windowMessage(const Result &result, const QString &path);
 // such folder), EISDIR or EINVAL (a folder, a FIFO, a device node, a socket:
 // never replaced), ENOENT for a dangling symbolic link, ELOOP for a loop of
 // links, ENAMETOOLONG, EACCES (a folder that cannot be searched), EILSEQ (a
-// QString name without exact bytes). A link to a regular file is fine: its
+// QString name without exact bytes), EPERM with appendOnlyFolder (a folder
+// where the temporary file could be neither renamed nor removed). A link to a regular file is fine: its
 // target is replaced.
 Result check(const QByteArray &path);
 Result check(const QString &path);
@@ -102,14 +109,22 @@ Result save(const QByteArray &path, const Writer &write,
 Result save(const QString &path, const Writer &write,
             const std::atomic<bool> *cancel = nullptr);
 
-// From now on, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files
-// of saves under way before the process ends as the signal would have ended
-// it, and a file size limit makes a write fail (EFBIG) instead of ending the
-// process (SIGXFSZ ignored). Only signals whose action is the default are
-// taken over: one the process inherited as ignored stays ignored, and a
-// handler installed earlier stays. Call it once, early, before other threads
-// start.
+// From now on, every signal whose default action ends the process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM,
+// SIGPROF, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV ..., the real-time signals)
+// removes the temporary files of saves under way before the process ends as
+// the signal would have ended it, with the same status; a file size limit
+// makes a write fail (EFBIG) instead of ending the process (the SIGXFSZ the
+// kernel sends the writer then ends nothing; one sent by another process
+// does). Only signals whose action is the default are taken over: one the
+// process inherited as ignored stays ignored, and a handler installed
+// earlier stays. Call it once, early, before other threads start.
 void removeTemporaryOnInterrupt();
+
+// A function that the handler of those signals calls after removing the
+// temporary files and before the process ends (such as one that erases a
+// progress line); it may use only async-signal-safe calls. nullptr: none.
+void setEndingCallback(void (*callback)());
 
 } // namespace savefile
 

@@ -185,6 +185,11 @@ bool digitsFit(int digits, int cellSize)
 
 QString loadDigitFont()
 {
+    // Fonts need an application of the GUI kind; without one, no digits (and
+    // nothing remembered, so that a later call with one loads the font).
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QCoreApplication::translate("view", "Digits in cells need the fonts of a "
+                                                   "graphical application, which is missing.");
     DigitFont &font = digitFont();
     std::call_once(font.loaded, [&font] {
         const char *files[] = {
@@ -394,11 +399,14 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
     const Scale scale = across.scale;
     const bool finer = scale.pixels >= scale.cells; // no more than a cell a pixel
     d->samples = finer ? 1 : std::clamp(style.samples, 1, MaxSamples);
-    if (style.numbers && finer && loadDigitFont().isEmpty()) {
-        d->cellSize = int(std::min<std::uint64_t>(scale.pixels / scale.cells, MaxPixelsPerCell * 512));
-        d->fontSize = digitPixelSize(d->cellSize);
-        if (d->fontSize == 0)
-            d->cellSize = 0;
+    // The font is loaded only where digits are written: cells of fewer than
+    // 12 pixels have none, and pictures without digits need no application.
+    if (style.numbers && finer) {
+        const int cellSize = int(std::min<std::uint64_t>(scale.pixels / scale.cells, MaxPixelsPerCell * 512));
+        if (digitPixelSize(cellSize) > 0 && loadDigitFont().isEmpty()) {
+            d->cellSize = cellSize;
+            d->fontSize = digitPixelSize(cellSize);
+        }
     }
 
     // The colours of values.
@@ -575,56 +583,100 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
     return image;
 }
 
-std::vector<picture::SvgLabel> Frame::labels(const QRect &partAsked) const
+namespace {
+
+// The decimal digits of v.
+int digitCount(std::uint32_t v)
 {
-    std::vector<picture::SvgLabel> labels;
-    const QRect part = partAsked & QRect(QPoint(0, 0), d->size);
-    if (d->cellSize == 0 || part.isEmpty() || d->r0 >= d->r1 || d->c0 >= d->c1)
-        return labels;
-    const Wide firstRow = std::max(d->rows[std::size_t(part.top())], Wide(0));
-    const Wide lastRow = std::min(d->rows[std::size_t(part.bottom())], Wide(residue::MaxRow));
-    const Wide firstColumn = std::max(d->columns[std::size_t(part.left())], MinColumn);
-    const Wide lastColumn = std::min(d->columns[std::size_t(part.right())], MaxColumn);
+    int digits = 1;
+    for (; v >= 10; v /= 10)
+        ++digits;
+    return digits;
+}
+
+// Calls visit(v, left, top, w, h) for each cell of `part` that gets a
+// number, in rows of the residue core a strip of rows at a time (memory does
+// not grow with the part), its place in pixels relative to the part's top
+// left; stops where visit returns false. fromAbove: also the cells that
+// begin above the part.
+template <typename Visit>
+void visitLabels(const Frame::Data &d, const QRect &partAsked, bool fromAbove, Visit visit)
+{
+    const QRect part = partAsked & QRect(QPoint(0, 0), d.size);
+    if (d.cellSize == 0 || part.isEmpty() || d.r0 >= d.r1 || d.c0 >= d.c1)
+        return;
+    const Wide firstRow = std::max(d.rows[std::size_t(part.top())], Wide(0));
+    const Wide lastRow = std::min(d.rows[std::size_t(part.bottom())], Wide(residue::MaxRow));
+    const Wide firstColumn = std::max(d.columns[std::size_t(part.left())], MinColumn);
+    const Wide lastColumn = std::min(d.columns[std::size_t(part.right())], MaxColumn);
     if (firstRow > lastRow || firstColumn > lastColumn)
-        return labels;
+        return;
     residue::Band b;
     b.centred = true;
-    b.quantity = d->style.colours.quantity();
-    b.prime = d->style.colours.prime();
-    b.firstRow = std::uint64_t(firstRow);
-    b.rows = std::uint32_t(lastRow - firstRow + 1);
+    b.quantity = d.style.colours.quantity();
+    b.prime = d.style.colours.prime();
     b.columns = std::uint32_t(lastColumn - firstColumn + 1);
-    b.firstPos = std::int64_t(firstColumn + floorDiv(firstRow + 1, 2));
-    std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
-    residue::render(pool::Pool::instance(), d->modulus, b, cells.data(), nullptr, 1);
-    for (std::uint32_t i = 0; i < b.rows; ++i) {
-        const Wide row = firstRow + Wide(i);
-        const Wide top = d->down.firstPixelOf(row) - d->y - part.top();
-        const Wide bottom = d->down.firstPixelOf(row + 1) - d->y - part.top();
-        for (std::uint32_t j = 0; j < b.columns; ++j) {
-            const std::uint32_t v = cells[std::size_t(i) * b.columns + j];
-            if (v == Outside || (v == 0 && !d->style.zeros))
+    b.firstPos = 0;
+    // A strip of rows of cells of about a million cells at a time.
+    const Wide strip = std::max<Wide>(1, Wide(1 << 20) / Wide(b.columns));
+    std::vector<std::uint32_t> cells;
+    for (Wide stripRow = firstRow; stripRow <= lastRow; stripRow += strip) {
+        b.firstRow = std::uint64_t(stripRow);
+        b.rows = std::uint32_t(std::min(strip, lastRow - stripRow + 1));
+        b.firstPos = std::int64_t(firstColumn + floorDiv(stripRow + 1, 2));
+        cells.resize(std::size_t(b.rows) * b.columns);
+        residue::render(pool::Pool::instance(), d.modulus, b, cells.data(), nullptr, 1);
+        for (std::uint32_t i = 0; i < b.rows; ++i) {
+            const Wide row = stripRow + Wide(i);
+            const Wide top = d.down.firstPixelOf(row) - d.y - part.top();
+            const Wide bottom = d.down.firstPixelOf(row + 1) - d.y - part.top();
+            if (top < 0 && !fromAbove)
                 continue;
-            const QString text = QString::number(v);
-            if (!digitsFit(int(text.size()), d->cellSize))
-                continue;
-            const Wide column = firstColumn + Wide(j);
-            const Wide left = d->across.firstPixelOf(column) - d->x - part.left();
-            const Wide right = d->across.firstPixelOf(column + 1) - d->x - part.left();
-            const int w = int(right - left), h = int(bottom - top);
-            if (w <= 0 || h <= 0)
-                continue;
-            const auto glyphs = glyphsFor(text, d->fontSize, w, h);
-            picture::SvgLabel label;
-            label.x = double(left) + glyphs->middle;
-            label.baseline = double(top) + glyphs->baseline;
-            label.size = d->fontSize;
-            label.colour = inkOn(d->colour(v), v == 0);
-            label.text = text;
-            labels.push_back(label);
+            for (std::uint32_t j = 0; j < b.columns; ++j) {
+                const std::uint32_t v = cells[std::size_t(i) * b.columns + j];
+                if (v == Outside || (v == 0 && !d.style.zeros)
+                    || !digitsFit(digitCount(v), d.cellSize))
+                    continue;
+                const Wide column = firstColumn + Wide(j);
+                const Wide left = d.across.firstPixelOf(column) - d.x - part.left();
+                const Wide right = d.across.firstPixelOf(column + 1) - d.x - part.left();
+                const int w = int(right - left), h = int(bottom - top);
+                if (w <= 0 || h <= 0)
+                    continue;
+                if (!visit(v, left, top, w, h))
+                    return;
+            }
         }
     }
+}
+
+} // namespace
+
+std::vector<picture::SvgLabel> Frame::labels(const QRect &part, bool fromAbove) const
+{
+    std::vector<picture::SvgLabel> labels;
+    visitLabels(*d, part, fromAbove, [&](std::uint32_t v, Wide left, Wide top, int w, int h) {
+        const QString text = QString::number(v);
+        const auto glyphs = glyphsFor(text, d->fontSize, w, h);
+        picture::SvgLabel label;
+        label.x = double(left) + glyphs->middle;
+        label.baseline = double(top) + glyphs->baseline;
+        label.size = d->fontSize;
+        label.colour = inkOn(d->colour(v), v == 0);
+        label.text = text;
+        labels.push_back(label);
+        return true;
+    });
     return labels;
+}
+
+qint64 Frame::labelCount(const QRect &part, qint64 limit, bool fromAbove) const
+{
+    qint64 count = 0;
+    visitLabels(*d, part, fromAbove, [&](std::uint32_t, Wide, Wide, int, int) {
+        return ++count <= limit;
+    });
+    return count;
 }
 
 QImage renderFrame(const residue::Modulus &modulus, const Style &style, const Axis &across,

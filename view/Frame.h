@@ -59,7 +59,9 @@ bool digitsFit(int digits, int cellSize);
 // font aside): numbers asked for, and cells of 12 pixels or more.
 bool writesDigits(const Style &style, const Scale &scale);
 // Loads the digits' font (Liberation Sans) from its file, once; needs a
-// QGuiApplication. An empty string, or the message saying it is missing.
+// QGuiApplication (without one: a message, and nothing is loaded). An empty
+// string, or the message saying what is missing. Frame::prepare calls it
+// only where digits are written (writesDigits()).
 QString loadDigitFont();
 
 // What a picture of part of a view shows: the rectangle of global pixels of
@@ -111,8 +113,13 @@ public:
                   const std::atomic<bool> *cancel = nullptr, unsigned threads = 1) const;
 
     // The digits written in `part`, for SVG files: in pixels relative to the
-    // part's top left.
-    std::vector<picture::SvgLabel> labels(const QRect &part) const;
+    // part's top left. fromAbove false: only those of cells that begin in the
+    // part (so that parts one below the other give each label once).
+    std::vector<picture::SvgLabel> labels(const QRect &part, bool fromAbove = true) const;
+    // How many labels(part, fromAbove) gives, counted without making them, a
+    // strip of rows at a time: at most limit + 1 (the count stops past the
+    // limit).
+    qint64 labelCount(const QRect &part, qint64 limit, bool fromAbove = true) const;
 
     struct Data;
 

@@ -214,16 +214,50 @@ QImage ViewCells::pixels(const std::atomic<bool> *cancel) const
     return picture::enlarged(image, m_cellSize);
 }
 
-std::vector<picture::SvgLabel> ViewCells::svgLabels() const
+namespace {
+
+// The frame of rows first .. first + count - 1 of the cells' frame `area`,
+// for their digits only (no samples to prepare).
+std::shared_ptr<const Frame> digitRows(FrameArea area, int first, int count)
+{
+    area.style.samples = 1;
+    area.y += first;
+    area.size.setHeight(count);
+    return Frame::prepare(area, nullptr, 0);
+}
+
+// Rows of cells counted a strip at a time.
+constexpr int LabelStrip = 1024;
+
+} // namespace
+
+std::vector<picture::SvgLabel> ViewCells::svgLabels(int first, int count) const
 {
     if (!m_digitsAsText)
         return {};
-    // Only the digits' cells are needed: a frame without samples to prepare.
-    FrameArea area = m_area;
-    area.style.samples = 1;
-    const auto digits = Frame::prepare(area, nullptr, 0);
-    return digits ? digits->labels(QRect(QPoint(0, 0), area.size))
-                  : std::vector<picture::SvgLabel>();
+    const auto digits = digitRows(m_area, first, count);
+    if (!digits)
+        return {};
+    // Each cell's label once: with the strip its first row is in.
+    std::vector<picture::SvgLabel> labels =
+        digits->labels(QRect(0, 0, m_area.size.width(), count), first == 0);
+    for (picture::SvgLabel &label : labels)
+        label.baseline += first;
+    return labels;
+}
+
+qint64 ViewCells::svgLabelCount(qint64 limit) const
+{
+    if (!m_digitsAsText)
+        return 0;
+    qint64 count = 0;
+    for (int first = 0; first < height() && count <= limit; first += LabelStrip) {
+        const int rows = std::min(LabelStrip, height() - first);
+        const auto digits = digitRows(m_area, first, rows);
+        if (digits)
+            count += digits->labelCount(QRect(0, 0, width(), rows), limit - count, first == 0);
+    }
+    return count;
 }
 
 QImage viewImage(const residue::Modulus &modulus, const ViewState &state, int multiple,

@@ -41,7 +41,8 @@ public:
     QVector<QRgb> colourTable() const override { return m_table; }
     bool rows(int first, int count, uchar *out, qsizetype stride,
               const std::atomic<bool> *cancel) const override;
-    std::vector<picture::SvgLabel> svgLabels() const override;
+    std::vector<picture::SvgLabel> svgLabels(int first, int count) const override;
+    qint64 svgLabelCount(qint64 limit) const override;
 
     // Device pixels per cell of these cells (1: they are device pixels).
     int cellSize() const { return m_cellSize; }

@@ -256,7 +256,9 @@ void TestAnimation::refusesSettings_data()
     QTest::newRow("GIF 1x1") << Format::Gif << QSize(1, 1) << 10 << 1 << QString();
     QTest::newRow("MP4 3x3") << Format::Mp4 << QSize(3, 3) << 30 << 1 << QString();
     QTest::newRow("MP4 1x8") << Format::Mp4 << QSize(1, 8) << 30 << 1 << videoSizes;
-    QTest::newRow("MP4 3841x2161") << Format::Mp4 << QSize(3841, 2161) << 30 << 1 << QString();
+    // The largest size is the one asked for, not the even size it is rounded to.
+    QTest::newRow("MP4 3841x2161") << Format::Mp4 << QSize(3841, 2161) << 30 << 1 << videoSizes;
+    QTest::newRow("MP4 3840x2161") << Format::Mp4 << QSize(3840, 2161) << 30 << 1 << videoSizes;
     QTest::newRow("WebM 3842x100") << Format::WebM << QSize(3842, 100) << 30 << 1 << videoSizes;
     QTest::newRow("GIF 3841x10")
         << Format::Gif << QSize(3841, 10) << 10 << 1

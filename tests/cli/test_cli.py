@@ -294,6 +294,7 @@ class Folder(unittest.TestCase):
         self.dir = self.tmp.name
 
     def tearDown(self):
+        self.doCleanups()  # what a test set up in the folder (a flag, a mount) goes first
         self.tmp.cleanup()
 
     def path(self, name):
@@ -596,6 +597,29 @@ class Views(Folder):
                 with open(band, 'rb') as f, open(view, 'rb') as g:
                     self.assertEqual(f.read(), g.read())
 
+    def test_numbers_in_cells_too_small_for_them(self):
+        # --numbers below 12 pixels a cell writes no digits: the picture is
+        # the one without them (worked out here, or at 11 pixels a cell,
+        # where the view's pixels land otherwise than on this simple
+        # lattice, the program's own without --numbers), and nothing else is
+        # left in the folder.
+        options = ['--modulus', '7', '--mode', 'residues', '--size', '30x20']
+        for zoom in ('1', '4', '7/4', '10', '11', '1/2'):
+            for extension in ('png', 'svg'):
+                with self.subTest(zoom=zoom, extension=extension):
+                    self.fresh()
+                    target = self.export('small.' + extension, *options, '--view',
+                                         '40,20@' + zoom, '--numbers')
+                    if zoom == '11':
+                        want = decode(self.export('plain.png', *options, '--view', '40,20@11'))
+                        os.unlink(self.path('plain.png'))
+                    else:
+                        # The middle of cell (40, 20): x = 20 + 1/2 - 41 // 2, y = 40 + 1/2.
+                        want = view_pixels(Fraction(1, 2), Fraction(81, 2), zoom, (30, 20), 7,
+                                           mode='residues')
+                    self.assertPicture(decode(target), want, zoom)
+                    self.assertEqual(os.listdir(self.dir), ['small.' + extension])
+
     def test_numbers(self):
         m, zoom, size = 10, 24, (240, 192)
         options = ['--modulus', str(m), '--mode', 'residues', '--view', '30,12@%d' % zoom,
@@ -645,7 +669,9 @@ class Options(Folder):
                      '#FDE725', 'hue wheel', 'smallest prime factor', '--progress', '--quiet',
                      'SIGHUP', 'set-user-ID', '--step', '--outside', '--view', '--size',
                      '--supersample', '--numbers', '--no-zeros', '--multiple', '#808080',
-                     '#C0C0C0', 'Liberation Sans']:
+                     '#C0C0C0', 'Liberation Sans', 'centered', 'the --outside\n',
+                     'truncated towards zero', '-platform NAME', 'at most once', 'SIGPIPE',
+                     'append-only']:
             self.assertIn(word, done.stdout)
         # Even among other options, and without writing anything.
         self.assertEqual(run(['--export', self.path('x.png'), '--help']).returncode, 0)
@@ -792,6 +818,28 @@ class BadInput(Folder):
         (['--modulus', '7', '--rows', '0..9'], '--export'),
         (['--export', OUT, '--rows', '0..9'], '--modulus'),
         (['--export', OUT, '--modulus', '7'], '--rows'),
+        # An option given twice, even with the same value: which was meant
+        # is not guessed, and nothing is written.
+        (['--export', OUT, '--export', OUT + '2.png', '--modulus', '7', '--rows', '0..9'],
+         '--export'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--modulus', '7'], '--modulus'),
+        (['--export', OUT, '--modulus', '7', '--rows=0..9', '--rows', '0..5'], '--rows'),
+        (['--export', OUT, '--modulus', '7', '--view', '5,2@12', '--size', '10x10',
+          '--numbers', '--numbers'], '--numbers'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--quiet', '--quiet'],
+         '--quiet'),
+        (['--export', OUT + '.gif', '--animate', 'sweep', '--moduli', '2..5', '--fps', '10',
+          '--fps', '20'], '--fps'),
+        # Animations are at most 3840 x 2160 in every format, even where a
+        # video rounds its sides down to even numbers.
+        (['--export', OUT + '.mp4', '--animate', 'sweep', '--moduli', '2..3', '--size',
+          '3841x2161'], '--size'),
+        (['--export', OUT + '.webm', '--animate', 'sweep', '--moduli', '2..3', '--size',
+          '3841x2160'], '--size'),
+        (['--export', OUT + '.mp4', '--animate', 'sweep', '--moduli', '2..3', '--size',
+          '3840x2161'], '--size'),
+        (['--export', OUT + '.gif', '--animate', 'sweep', '--moduli', '2..3', '--size',
+          '3841x2160'], '--size'),
     ]
 
     def check(self, options, option, name='out.png'):
@@ -832,6 +880,25 @@ class BadInput(Folder):
         self.assertIn('4000000', message)
         shown = [int(p) for p in re.findall(r'(\d+) %', ''.join(progress))]
         self.assertTrue(shown and max(shown) < 15, shown)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_svg_with_digits_refused_before_its_labels_are_made(self):
+        # Digits in 15 million cells as text: refused as soon as the count
+        # of labels passes the limit, without the labels made in memory (the
+        # largest resident size stays far below what 4 million labels take).
+        process = subprocess.Popen([VELMORA, '--export', self.path('big.svg'), '--modulus', '7',
+                                    '--view', '2730,1365@12', '--size', '65536x65536',
+                                    '--numbers'], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        stderr = process.stderr.read().decode()
+        process.stderr.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 2, stderr)
+        self.assertEqual(stderr.count('\n'), 1, stderr)
+        self.assertTrue(stderr.startswith('--export: ') and '4000000' in stderr, stderr)
+        if not SANITIZED:
+            self.assertLess(usage.ru_maxrss / 1024, 300,
+                            'peak memory %.0f MB' % (usage.ru_maxrss / 1024))
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_bmp_of_4_gib_refused_before_rendering(self):
@@ -924,6 +991,53 @@ class Failures(Folder):
                     self.assertEqual(f.read(), b'old contents')
                 self.assertEqual(os.listdir(self.dir), ['old.' + extension])
 
+    def append_only_folder(self):
+        """A folder in which files can be created but never renamed or
+        removed (chattr +a): here, or on a small ext4 file system of its own
+        where this one has no such flag (tmpfs, overlayfs)."""
+        folder = self.path('log')
+        os.mkdir(folder)
+        if subprocess.run(['chattr', '+a', folder], capture_output=True).returncode != 0:
+            image, mounted = self.path('ext4.img'), self.path('mounted')
+            os.mkdir(mounted)
+            with open(image, 'wb') as f:
+                f.truncate(4 << 20)
+            if (os.geteuid() != 0
+                    or subprocess.run(['mkfs.ext4', '-q', image], capture_output=True).returncode
+                    or subprocess.run(['mount', '-o', 'loop', image, mounted],
+                                      capture_output=True).returncode):
+                self.skipTest('no file system with append-only folders here (chattr +a)')
+            self.addCleanup(subprocess.run, ['umount', mounted], capture_output=True)
+            folder = os.path.join(mounted, 'log')
+            os.mkdir(folder)
+            subprocess.run(['chattr', '+a', folder], check=True, capture_output=True)
+        self.addCleanup(subprocess.run, ['chattr', '-a', folder], capture_output=True)
+        return folder
+
+    def test_append_only_folder_is_refused_before_writing(self):
+        # A temporary file there would stay for good: refused in one line
+        # that names the cause, the folder as it was, new names and old
+        # files, pictures and animations alike.
+        folder = self.append_only_folder()
+        with open(os.path.join(folder, 'old.png'), 'wb') as f:
+            f.write(b'old')
+        for name, options in [
+                ('new.png', ['--modulus', '3', '--rows', '0..8']),
+                ('old.png', ['--modulus', '3', '--rows', '0..8']),
+                ('new.svg', ['--modulus', '3', '--view', '4,2@12', '--size', '40x30',
+                             '--numbers']),
+                ('new.gif', ['--animate', 'sweep', '--moduli', '2..3', '--size', '32x24'])]:
+            with self.subTest(name):
+                target = os.path.join(folder, name)
+                done = run(['--export', target] + options)
+                self.assertEqual((done.returncode, done.stdout), (1, ''))
+                self.assertEqual(done.stderr,
+                                 'Cannot create file %s: its folder is append-only (chattr +a), '
+                                 'where a file can be neither replaced nor removed.\n' % target)
+                self.assertEqual(os.listdir(folder), ['old.png'])
+                with open(os.path.join(folder, 'old.png'), 'rb') as f:
+                    self.assertEqual(f.read(), b'old')
+
     def test_fifo_is_not_replaced(self):
         target = self.path('pipe.png')
         os.mkfifo(target)
@@ -981,6 +1095,9 @@ class Failures(Folder):
         if target.endswith('.svg'):
             # Within the limit of elements, and long enough to write.
             options = ['--modulus', '2', '--rows', '0..8191']
+        elif target.endswith(('.mp4', '.webm', '.gif')):
+            options = ['--animate', 'flight', '--modulus', '3', '--to', '1000000,500000@1',
+                       '--seconds', '600', '--size', '320x240']
         process = subprocess.Popen([VELMORA, '--export', target, '--progress'] + options,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    preexec_fn=preexec_fn)
@@ -1012,6 +1129,46 @@ class Failures(Folder):
                 process.send_signal(sig)
                 process.stderr.close()
                 self.assertEqual(process.wait(), -sig)
+                self.assertEqual(os.listdir(self.dir), ['big.' + extension])
+                with open(target, 'rb') as f:
+                    self.assertEqual(f.read(), b'old')
+
+    def test_every_ending_signal_leaves_no_temporary_file(self):
+        # Every signal whose default action ends the program, however it
+        # comes: a reader of the progress that goes away (SIGPIPE, as with
+        # `| head`), a CPU time limit (SIGXCPU, as with `ulimit -t`), or one
+        # sent by another process. The program ends as the signal would end
+        # it, the old file unchanged and no temporary file left; stills and
+        # animations alike.
+        def cpu_limit(process):
+            # A soft limit of one second of CPU time, which the export passes
+            # (or has passed) while it writes; no hard limit.
+            resource.prlimit(process.pid, resource.RLIMIT_CPU, (1, resource.RLIM_INFINITY))
+
+        for how, sig, extension in [
+                ('reader gone', signal.SIGPIPE, 'png'), ('reader gone', signal.SIGPIPE, 'mp4'),
+                ('reader gone', signal.SIGPIPE, 'gif'), ('CPU limit', signal.SIGXCPU, 'png'),
+                ('sent', signal.SIGALRM, 'png'), ('sent', signal.SIGUSR1, 'png'),
+                ('sent', signal.SIGUSR2, 'bmp'), ('sent', signal.SIGVTALRM, 'svg'),
+                ('sent', signal.SIGPROF, 'png'), ('sent', signal.SIGXFSZ, 'png'),
+                ('sent', signal.SIGXCPU, 'webm'), ('sent', signal.SIGRTMIN, 'png'),
+                ('sent', signal.SIGABRT, 'png')]:
+            with self.subTest('%s %s %s' % (how, signal.Signals(sig).name, extension)):
+                self.fresh()
+                target = self.path('big.' + extension)
+                with open(target, 'wb') as f:
+                    f.write(b'old')
+                process = self.start_long_export(target)
+                if how == 'reader gone':
+                    process.stderr.close()
+                    process.wait()
+                else:
+                    if how == 'CPU limit':
+                        cpu_limit(process)
+                    else:
+                        process.send_signal(sig)
+                    process.communicate()  # reading its progress meanwhile
+                self.assertEqual(process.returncode, -sig)
                 self.assertEqual(os.listdir(self.dir), ['big.' + extension])
                 with open(target, 'rb') as f:
                     self.assertEqual(f.read(), b'old')
@@ -1149,6 +1306,39 @@ class Limits(Folder):
                     self.assertLess(peak, 300, 'peak memory %.0f MB' % peak)
 
 
+    def test_memory_limit_is_one_line(self):
+        # Under a limit of address space (ulimit -v) that the export passes
+        # at one point or another: it either succeeds, or ends with status 1
+        # and one line of its own that says memory ran out (or which library
+        # could not be mapped), never the libraries' own lines (x264's
+        # "malloc ... failed", Fontconfig's) nor an abort.
+        if SANITIZED:
+            self.skipTest('the address sanitizer needs far more address space')
+        flight = ['--animate', 'flight', '--modulus', '3', '--to', '1000000,500000@1',
+                  '--seconds', '1', '--size', '1280x720']
+        still = ['--modulus', '7', '--view', '40,20@24', '--size', '200x200', '--numbers']
+        for name, options, limits in [('o.mp4', flight, (250, 300, 350, 400, 450)),
+                                      ('o.webm', flight, (250, 300, 350, 400)),
+                                      ('o.png', still, (80, 90, 100, 110)),
+                                      ('o.svg', still, (80, 90, 100, 110))]:
+            for megabytes in limits:
+                with self.subTest(name=name, limit='%d MB' % megabytes):
+                    self.fresh()
+                    def limit(kb=megabytes * 1000):
+                        no_core_dumps()
+                        resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
+                    done = run(['--export', self.path(name), '--quiet'] + options,
+                               preexec_fn=limit)
+                    self.assertIn(done.returncode, (0, 1), done.stderr)
+                    if done.returncode == 0:
+                        self.assertEqual(done.stderr, '')
+                        continue
+                    self.assertEqual(done.stderr.count('\n'), 1, done.stderr)
+                    self.assertTrue('out of memory' in done.stderr
+                                    or 'failed to map segment' in done.stderr, done.stderr)
+                    self.assertEqual(os.listdir(self.dir), [])
+
+
 # ---------------------------------------------------------------- progress
 
 class Progress(Folder):
@@ -1214,6 +1404,37 @@ class Progress(Folder):
         self.assertEqual((status, shown), (1, b'Cannot create file %s: %s.\r\n'
                                            % (target.encode(),
                                               os.strerror(errno.ENOENT).encode())))
+
+
+    def test_interrupted_on_a_terminal(self):
+        # Ctrl+C during an export: the bar is erased from the line as at the
+        # end of the work, and the export ends as SIGINT ends it.
+        try:
+            master, slave = pty.openpty()
+        except OSError as error:
+            self.skipTest('no terminal to be had here: %s' % error)
+        try:
+            process = subprocess.Popen([VELMORA, '--export', self.path('big.png'), '--progress']
+                                       + LONG_EXPORT, stdout=subprocess.DEVNULL, stderr=slave,
+                                       preexec_fn=no_core_dumps)
+            os.close(slave)
+            shown = b''
+            while b'%' not in shown:
+                shown += os.read(master, 4096)
+            process.send_signal(signal.SIGINT)
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            self.assertEqual(process.wait(timeout=600), -signal.SIGINT)
+        finally:
+            os.close(master)
+        self.assertTrue(re.fullmatch(rb'.*\r *\r', shown, re.S), shown[-200:])
+        self.assertEqual(os.listdir(self.dir), [])
 
 
 # ---------------------------------------------------------------- no display

@@ -42,11 +42,11 @@ class StaleDisplay(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def start(self, **settings):
+    def start(self, args=(), **settings):
         env = {'PATH': '/usr/bin:/bin'}
         env.update(settings)
         return subprocess.run(
-            [VELMORA], env=env, cwd=self.dir, capture_output=True, timeout=120,
+            [VELMORA] + list(args), env=env, cwd=self.dir, capture_output=True, timeout=120,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
 
     def test_one_line_naming_the_setting(self):
@@ -64,7 +64,21 @@ class StaleDisplay(unittest.TestCase):
             ({'QT_QPA_PLATFORM': 'bogus'}, ['QT_QPA_PLATFORM=bogus']),
             ({'QT_QPA_PLATFORM': 'bo\ngus'}, ['QT_QPA_PLATFORM=bo\\ngus']),
             ({'DISPLAY': display}, ['DISPLAY=' + display]),
+            # Qt's own options are the window's: -platform before
+            # QT_QPA_PLATFORM, -display before DISPLAY.
+            ({'args': ['-platform', 'bogus'], 'QT_QPA_PLATFORM': 'offscreen'},
+             ['-platform bogus']),
+            ({'args': ['-style', 'fusion', '-platform', 'xcb', '-display', display,
+                       '-qwindowgeometry', '300x200'], 'DISPLAY': ':0'},
+             ['-platform xcb', '-display ' + display]),
         ]
+        # Platforms that draw on the machine's own screen, where it has none
+        # (Qt aborts, crashes or waits for ever there).
+        if not os.path.exists('/dev/fb0') and not os.path.exists('/dev/dri'):
+            cases += [({'QT_QPA_PLATFORM': name}, ['QT_QPA_PLATFORM=' + name, '/dev/fb0'])
+                      for name in ('eglfs', 'linuxfb', 'minimalegl', 'vkkhrdisplay')]
+        cases.append(({'QT_QPA_PLATFORM': 'linuxfb:fb=/nonexistent/fb7'},
+                      ['QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb7', '/nonexistent/fb7']))
         for settings, named in cases:
             with self.subTest(settings):
                 done = self.start(**settings)
@@ -92,14 +106,19 @@ def signal_masks(pid):
 
 
 class WindowSignals(unittest.TestCase):
-    ENDING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT}
+    # The signals whose default action ends the program (some of them).
+    ENDING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
+              signal.SIGALRM, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGUSR1, signal.SIGUSR2,
+              signal.SIGVTALRM, signal.SIGPROF, signal.SIGABRT, signal.SIGRTMIN,
+              signal.SIGRTMAX}
 
     def test_ending_signals_are_taken_over(self):
-        # Started with SIGHUP ignored (nohup) or not: the others, and SIGHUP
-        # where it was not ignored, are caught; a file size limit makes a
-        # write fail (SIGXFSZ ignored); SIGTERM still ends the program.
+        # Started with SIGHUP and SIGPIPE ignored (nohup, a parent that
+        # ignores SIGPIPE) or not: the others, and those where they were not
+        # ignored, are caught (a file size limit then makes a write fail, see
+        # tst_savefile); SIGTERM still ends the program.
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
-        for ignored in (set(), {signal.SIGHUP}):
+        for ignored in (set(), {signal.SIGHUP, signal.SIGPIPE}):
             with self.subTest(ignored=sorted(ignored)):
                 def start():
                     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -120,7 +139,6 @@ class WindowSignals(unittest.TestCase):
                     handled, ignoring = signal_masks(process.pid)
                     self.assertEqual(self.ENDING & handled, caught)
                     self.assertEqual(self.ENDING & ignoring, ignored)
-                    self.assertIn(signal.SIGXFSZ, ignoring)
                     process.send_signal(signal.SIGTERM)
                     self.assertEqual(process.wait(timeout=60), -signal.SIGTERM)
                 finally:

@@ -97,7 +97,9 @@ auto writes(const QByteArray &data)
 // its own handlers), for a child process that then runs as the program would.
 void startAfresh()
 {
-    for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ })
+    for (const int s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE, SIGALRM, SIGXCPU,
+                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                         SIGILL, SIGTRAP, SIGSYS })
         std::signal(s, SIG_DFL);
 }
 
@@ -665,6 +667,19 @@ void TestSaveFile::signalLeavesNoTemporaryFile_data()
     QTest::newRow("SIGHUP") << SIGHUP << 1;
     QTest::newRow("SIGQUIT") << SIGQUIT << 1;
     QTest::newRow("SIGTERM, two saves") << SIGTERM << 2;
+    // Every other signal whose default action ends the process.
+    QTest::newRow("SIGPIPE") << SIGPIPE << 1;
+    QTest::newRow("SIGALRM") << SIGALRM << 1;
+    QTest::newRow("SIGXCPU") << SIGXCPU << 1;
+    QTest::newRow("SIGXFSZ from another process") << SIGXFSZ << 1;
+    QTest::newRow("SIGUSR1") << SIGUSR1 << 1;
+    QTest::newRow("SIGUSR2, two saves") << SIGUSR2 << 2;
+    QTest::newRow("SIGVTALRM") << SIGVTALRM << 1;
+    QTest::newRow("SIGPROF") << SIGPROF << 1;
+    QTest::newRow("SIGABRT") << SIGABRT << 1;
+    QTest::newRow("SIGSEGV") << SIGSEGV << 1;
+    QTest::newRow("SIGRTMIN") << SIGRTMIN << 1;
+    QTest::newRow("SIGRTMAX") << SIGRTMAX << 1;
 }
 
 void TestSaveFile::signalLeavesNoTemporaryFile()
@@ -852,6 +867,24 @@ void TestSaveFile::printable_data()
         << QStringLiteral("caf\u00e9 \u20ac ") + QString::fromUcs4(U"\U0001F3A8", 1);
     QTest::newRow("backslash") << QByteArray("a\\b") << QStringLiteral("a\\b");
     QTest::newRow("NUL") << QByteArray("a\0b", 3) << QStringLiteral("a\\x00b");
+    // Characters that are not seen but turn the text around it or break its
+    // line: Unicode's format characters (Cf) and the line and paragraph
+    // separators (Zl, Zp).
+    QTest::newRow("right-to-left override") << QByteArray("evil\xe2\x80\xaegnp.exe")
+                                            << QStringLiteral("evil\\xe2\\x80\\xaegnp.exe");
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b")
+                                    << QStringLiteral("a\\xe2\\x80\\xa8" "b");
+    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9")
+                                         << QStringLiteral("a\\xe2\\x80\\xa9");
+    QTest::newRow("zero width space, soft hyphen")
+        << QByteArray("a\xe2\x80\x8b" "b\xc2\xad")
+        << QStringLiteral("a\\xe2\\x80\\x8b" "b\\xc2\\xad");
+    QTest::newRow("byte order mark, isolate") << QByteArray("\xef\xbb\xbf" "a\xe2\x81\xa6")
+                                              << QStringLiteral("\\xef\\xbb\\xbf" "a\\xe2\\x81\\xa6");
+    QTest::newRow("tag character") << QByteArray("\xf3\xa0\x80\x81")
+                                   << QStringLiteral("\\xf3\\xa0\\x80\\x81");
+    QTest::newRow("letters beside them kept") << QByteArray("\xd7\x90\xe2\x80\x8e\xd8\xa8")
+                                              << QStringLiteral("\u05d0\\xe2\\x80\\x8e\u0628");
 }
 
 void TestSaveFile::printable()
@@ -873,6 +906,13 @@ void TestSaveFile::messages()
     QCOMPARE(savefile::message({ Status::WriteError, 0 }, "out.png"),
              QStringLiteral("Cannot write file out.png."));
     QCOMPARE(savefile::message({ Status::Cancelled, 0 }, "out.png"), QString());
+    // Memory said as such, not as a fault of the file.
+    QCOMPARE(savefile::message({ Status::WriteError, ENOMEM }, "out.png"),
+             QStringLiteral("Cannot write file out.png: out of memory."));
+    // A folder where the temporary file could be neither renamed nor removed.
+    QCOMPARE(savefile::message({ Status::CannotCreate, EPERM, true }, "log/out.png"),
+             QStringLiteral("Cannot create file log/out.png: its folder is append-only "
+                            "(chattr +a), where a file can be neither replaced nor removed."));
 
     // What a save's failure says, from the save itself.
     const Result tooLong = savefile::save(path(QByteArray(300, 'n')), writes("x"));
