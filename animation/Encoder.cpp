@@ -38,6 +38,11 @@ std::optional<Format> formatForName(const QByteArray &path)
     return std::nullopt;
 }
 
+int defaultFps(Format format)
+{
+    return format == Format::Gif ? 25 : 30;
+}
+
 QSize frameSize(const Settings &settings)
 {
     if (!isVideo(settings.format))

@@ -64,6 +64,10 @@ struct Settings
     int fps = 30; // frames per second
 };
 
+// The frame rate where none is asked for: 30 per second, 25 for GIF (whose
+// delays count hundredths of a second).
+int defaultFps(Format format);
+
 // The size of every frame: `size` with both sides rounded down to even
 // numbers for MP4 and WebM, `size` itself for GIF.
 QSize frameSize(const Settings &settings);

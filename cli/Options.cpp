@@ -452,7 +452,7 @@ void checkAnimation(Options &o)
         refuse(tr("--export: an animation's format follows the file's extension, which must be "
                   ".mp4, .webm or .gif, not %1.")
                    .arg(quoted(o.file)));
-    const int defaultFps = *format == animation::Format::Gif ? 25 : 30;
+    const int defaultFps = animation::defaultFps(*format);
     if (!o.size)
         o.size = DefaultAnimationSize;
     const QString size = animation::problem({ *format, *o.size, defaultFps }, 1);

@@ -98,7 +98,7 @@ void AnimationDialog::take()
     m_options.sharper = m_framing->currentIndex() == 0;
     // Empty: the command line's default, told once the format is known.
     const bool defaultRate = m_fps->text().trimmed().isEmpty();
-    const WholeInput rate = defaultRate ? WholeInput{ 30, QString() } : parseWhole(
+    const WholeInput rate = defaultRate ? WholeInput{ 0, QString() } : parseWhole(
         m_fps->text(), 1, 120, tr("The frame rate is a whole number from 1 to 120 per second."));
     if (!m_refusals.check(m_fps, rate.error))
         return;
@@ -115,8 +115,8 @@ void AnimationDialog::take()
     if (!m_refusals.check(file, format ? QString()
                                        : tr("Give the file the extension .mp4, .webm or .gif.")))
         return;
-    if (defaultRate && *format == animation::Format::Gif)
-        m_options.fps = 25;
+    if (defaultRate)
+        m_options.fps = animation::defaultFps(*format);
     const animation::Settings settings{ *format, m_options.size, m_options.fps };
     if (!m_refusals.check(m_fps, animation::problem(settings, 2).isEmpty()
                                      ? QString()
