@@ -119,6 +119,16 @@ class Folder(unittest.TestCase):
         with open(path, 'rb') as f:
             return gif.read(f.read())
 
+    def shown_frames(self, path, fps):
+        """The frames of a GIF as they are shown at fps, one per period: a
+        frame that repeats the one before is stored once, with a longer delay."""
+        period = 100 // fps
+        frames = []
+        for pixels, delay in self.gif_frames(path).frames:
+            self.assertEqual(delay % period, 0, 'a delay of %d' % delay)
+            frames += [pixels] * (delay // period)
+        return frames
+
     def assertSame(self, got, want, what):
         self.assertEqual((len(got[0]), len(got)), (len(want[0]), len(want)), what)
         for y, (g, w) in enumerate(zip(got, want)):
@@ -173,12 +183,13 @@ class Sweeps(Video):
             with self.subTest(options=options):
                 path = self.animate('sweep%d.gif' % i, '--animate', 'sweep', '--no-label',
                                     '--size', '%dx%d' % size, *options)
-                frames = self.gif_frames(path).frames
+                fps = int(options[options.index('--fps') + 1])
+                frames = self.shown_frames(path, fps)
                 self.assertEqual(len(frames), per * len(moduli))
                 for j, m in enumerate(moduli):
                     want = self.still(m, view_of(m), size, *still_options)
                     for f in range(j * per, (j + 1) * per):
-                        self.assertSame(frames[f][0], want, 'frame %d (mod %d)' % (f, m))
+                        self.assertSame(frames[f], want, 'frame %d (mod %d)' % (f, m))
 
     def test_label(self):
         # The modulus in the top left corner, on its dark grey box; the rest
@@ -225,10 +236,8 @@ class Flights(Video):
                             '--from', '100,50@2', '--to', '1000000000,400000000@1/4',
                             '--seconds', '0.5', '--fps', '20', '--size', '80x60',
                             '--mode', 'residues')
-        decoded = self.gif_frames(path)
-        frames = [f for f, _ in decoded.frames]
+        frames = self.shown_frames(path, 20)
         self.assertEqual(len(frames), 10)
-        self.assertEqual({d for _, d in decoded.frames}, {5})
         self.assertSame(frames[0], self.still(3, '100,50@2', size, '--mode', 'residues'),
                         'first frame')
         self.assertSame(frames[-1], self.still(3, '1000000000,400000000@1/4', size, '--mode',
