@@ -46,6 +46,25 @@ Figures figuresOf(const QString &part)
     return out;
 }
 
+// Each "label: count (share %)" line's share against the count's share of
+// the cells, rounded half up to four decimals in integers here.
+void checkShares(const QString &part, quint64 cells)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^(.+): ([0-9][0-9 ]*) \\(([0-9]+)\\.([0-9]{4}) %\\)"));
+    int checked = 0;
+    for (const QString &text : part.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        const quint64 count = m.captured(2).remove(QLatin1Char(' ')).toULongLong();
+        const quint64 tenThousandths = (2 * count * 1000000 + cells) / (2 * cells);
+        QCOMPARE(m.captured(3).toULongLong() * 10000 + m.captured(4).toULongLong(), tenThousandths);
+        ++checked;
+    }
+    QVERIFY2(checked >= 2, qPrintable(part));
+}
+
 quint64 number(QString digits) { return digits.remove(QLatin1Char(' ')).toULongLong(); }
 qint64 signedNumber(QString digits) { return digits.remove(QLatin1Char(' ')).toLongLong(); }
 
@@ -169,6 +188,8 @@ void TestExplorerStats::figuresAgainstBruteForce()
     v.set(view->deviceSize(), Scale{ 2, 1 }, -view->deviceSize().width() / 2, -7);
     view->setViewport(v);
     view->selectCell(view::cellOf(row, row / 3));
+    // The selected cell's row, not the one under the pointer.
+    QTest::mouseMove(view, QPoint(view->width() / 2, 20));
     QStringList got;
     parts(got);
     QVERIFY(!QTest::currentTestFailed());
@@ -212,6 +233,8 @@ void TestExplorerStats::figuresAgainstBruteForce()
     for (int k = 0; k <= row; ++k)
         rowCells.emplace_back(row, k);
     QCOMPARE(figuresOf(got[0]), brute(rowCells, true));
+    checkShares(got[0], rowCells.size());
+    QVERIFY(!QTest::currentTestFailed());
 
     // The view: its rows and columns are those whose centres it shows.
     static const QRegularExpression heading(QStringLiteral(
@@ -242,6 +265,8 @@ void TestExplorerStats::figuresAgainstBruteForce()
                 viewCells.emplace_back(n, quint64(k));
         }
     QCOMPARE(figuresOf(got[1]), brute(viewCells, false));
+    checkShares(got[1], viewCells.size());
+    QVERIFY(!QTest::currentTestFailed());
 
     // Every figure exact, nothing estimated.
     QVERIFY(!panel->text().contains(QStringLiteral("estimated")));
