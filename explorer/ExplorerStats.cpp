@@ -35,7 +35,6 @@ void ExplorerWindow::buildStats()
     m_statsDock = new QDockWidget(tr("Statistics"), this);
     m_statsDock->setObjectName(QStringLiteral("StatisticsDock"));
     m_statsDock->setWidget(m_stats);
-    m_statsDock->setAccessibleName(tr("Statistics"));
     addDockWidget(Qt::RightDockWidgetArea, m_statsDock);
     m_statsDock->hide();
 

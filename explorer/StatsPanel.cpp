@@ -131,6 +131,8 @@ QString statsText(const residue::Modulus &modulus, const StatsPart &part)
 Histogram::Histogram(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(tr("Histogram"));
+    setAccessibleDescription(tr("No cells"));
 }
 
 void Histogram::setBars(const QString &name, const std::vector<Count> &values,
@@ -190,6 +192,7 @@ StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent)
     m_text->setReadOnly(true);
     m_text->setAccessibleName(tr("Statistics"));
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setTabChangesFocus(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_rowName = new QLabel(this);
     m_rowBars = new Histogram(this);
@@ -197,7 +200,7 @@ StatsPanel::StatsPanel(QWidget *parent) : QWidget(parent)
     m_viewName = new QLabel(this);
     m_viewBars = new Histogram(this);
     m_viewBars->setObjectName(QStringLiteral("ViewHistogram"));
-    m_copy = new QPushButton(tr("&Copy"), this);
+    m_copy = new QPushButton(tr("Cop&y"), this);
     m_copy->setObjectName(QStringLiteral("StatisticsCopy"));
     m_copy->setAccessibleName(tr("Copy the statistics"));
     connect(m_copy, &QPushButton::clicked, this, &StatsPanel::copy);

@@ -169,12 +169,12 @@ void TestExplorerStats::figuresAgainstBruteForce_data()
 {
     QTest::addColumn<uint>("m");
     QTest::addColumn<int>("row");
-    QTest::newRow("prime 7") << 7u << 200;
-    QTest::newRow("prime 2, a row of 2^k - 1") << 2u << 127;
-    QTest::newRow("prime power 9") << 9u << 162;
-    QTest::newRow("prime power 8") << 8u << 100;
-    QTest::newRow("several primes 12") << 12u << 143;
-    QTest::newRow("several primes 30") << 30u << 90;
+    QTest::newRow("prime 7") << 7u << 400;
+    QTest::newRow("prime 2, a row of 2^k - 1") << 2u << 511;
+    QTest::newRow("prime power 9") << 9u << 486;
+    QTest::newRow("prime power 8") << 8u << 300;
+    QTest::newRow("several primes 12") << 12u << 575;
+    QTest::newRow("several primes 30") << 30u << 450;
 }
 
 void TestExplorerStats::figuresAgainstBruteForce()
@@ -183,9 +183,10 @@ void TestExplorerStats::figuresAgainstBruteForce()
     QFETCH(int, row);
     start(m);
     QVERIFY(!QTest::currentTestFailed());
-    // A small view: rows around 0 .. 255, its columns cut at the sides.
+    // A small view, a cell a pixel from row 200 down: the deeper rows cut at
+    // the sides.
     Viewport v;
-    v.set(view->deviceSize(), Scale{ 2, 1 }, -view->deviceSize().width() / 2, -7);
+    v.set(view->deviceSize(), Scale{ 1, 1 }, -view->deviceSize().width() / 2 + 3, 200);
     view->setViewport(v);
     view->selectCell(view::cellOf(row, row / 3));
     // The selected cell's row, not the one under the pointer.
@@ -200,7 +201,7 @@ void TestExplorerStats::figuresAgainstBruteForce()
     const bool prime = factors.size() == 1 && factors.front().e == 1;
     const bool power = factors.size() == 1 && factors.front().e > 1;
     const unsigned p = factors.front().p;
-    const oracle::Pascal pascal(m, 400);
+    const oracle::Pascal pascal(m, 1000);
     const QString ms = QString::number(m);
 
     // Counts of a set of cells made here: cells, not divisible, residues
@@ -245,7 +246,7 @@ void TestExplorerStats::figuresAgainstBruteForce()
     const qint64 column0 = signedNumber(h.captured(3)), column1 = signedNumber(h.captured(4));
     const Viewport &shown = view->viewport();
     const QSize size = shown.size();
-    QVERIFY(row0 < 8); // near the apex
+    QVERIFY(row0 >= 150 && row0 <= 250);
     QVERIFY(centreInside(shown.down(), shown.originY(), size.height(), Wide(row0)));
     QVERIFY(row0 == 0 || !centreInside(shown.down(), shown.originY(), size.height(), Wide(row0) - 1));
     QVERIFY(centreInside(shown.down(), shown.originY(), size.height(), Wide(row1)));
@@ -254,7 +255,7 @@ void TestExplorerStats::figuresAgainstBruteForce()
         QVERIFY(centreInside(shown.across(), shown.originX(), size.width(), c));
     QVERIFY(!centreInside(shown.across(), shown.originX(), size.width(), Wide(column0) - 1));
     QVERIFY(!centreInside(shown.across(), shown.originX(), size.width(), Wide(column1) + 1));
-    QVERIFY(row1 < 400);
+    QVERIFY(row1 < 1000 && row1 > quint64(row));
     QVERIFY2(column1 - column0 < qint64(row1), "the view cuts the rows at the sides");
 
     std::vector<std::pair<quint64, quint64>> viewCells;
