@@ -190,7 +190,7 @@ void TestExplorerStats::figuresAgainstBruteForce()
     view->setViewport(v);
     view->selectCell(view::cellOf(row, row / 3));
     // The selected cell's row, not the one under the pointer.
-    QTest::mouseMove(view, QPoint(view->width() / 2, 20));
+    QTest::mouseMove(view, QPoint(view->width() / 2 + row % 97, 20 + row % 13));
     QStringList got;
     parts(got);
     QVERIFY(!QTest::currentTestFailed());
