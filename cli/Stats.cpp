@@ -37,12 +37,7 @@ struct Target
 
 // The first cell whose centre lies at or after the edge of global pixel g
 // along an axis: ceil(phase + g * cells / pixels - 1/2), in cells.
-Wide firstCentre(const view::Axis &axis, Wide g)
-{
-    const Wide p = Wide(axis.scale.pixels), q = Wide(axis.scale.cells);
-    const Wide D = view::Denominator;
-    return view::ceilDiv(2 * p * axis.phase + 2 * g * q * D - p * D, 2 * p * D);
-}
+Wide firstCentre(const view::Axis &axis, Wide g) { return axis.firstCentreFrom(g); }
 
 Target targetOf(const Options &o)
 {
