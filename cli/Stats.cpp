@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Messages.h"
 
+#include "count/Format.h"
 #include "residue/Residue.h"
 #include "savefile/SaveFile.h"
 #include "view/ViewPicture.h"
@@ -36,12 +37,7 @@ struct Target
 
 // The first cell whose centre lies at or after the edge of global pixel g
 // along an axis: ceil(phase + g * cells / pixels - 1/2), in cells.
-Wide firstCentre(const view::Axis &axis, Wide g)
-{
-    const Wide p = Wide(axis.scale.pixels), q = Wide(axis.scale.cells);
-    const Wide D = view::Denominator;
-    return view::ceilDiv(2 * p * axis.phase + 2 * g * q * D - p * D, 2 * p * D);
-}
+Wide firstCentre(const view::Axis &axis, Wide g) { return axis.firstCentreFrom(g); }
 
 Target targetOf(const Options &o)
 {
@@ -174,40 +170,11 @@ QString jsonTable(const Options &o, const Target &t, const count::Counts &c,
 
 } // namespace
 
-QString grouped(Count value)
-{
-    const QString digits = decimal(value);
-    QString out;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += QLatin1Char(' ');
-        out += digits[i];
-    }
-    return out;
-}
+QString grouped(Count value) { return QString::fromStdString(count::grouped(value)); }
 
 QString share(Count count, Count total, int decimals)
 {
-    if (total == 0)
-        return QStringLiteral("0.") + QString(decimals, QLatin1Char('0'));
-    // Long division, a digit at a time: nothing exceeds 10 * total.
-    Count whole = count / total, rest = count % total;
-    QString digits;
-    for (int i = 0; i < decimals; ++i) {
-        rest *= 10;
-        digits += QLatin1Char(char('0' + int(rest / total)));
-        rest %= total;
-    }
-    if (rest >= total - rest) { // half or more: round up, carrying
-        int i = int(digits.size()) - 1;
-        for (; i >= 0 && digits[i] == QLatin1Char('9'); --i)
-            digits[i] = QLatin1Char('0');
-        if (i >= 0)
-            digits[i] = QLatin1Char(char(digits[i].toLatin1() + 1));
-        else
-            ++whole;
-    }
-    return decimal(whole) + QLatin1Char('.') + digits;
+    return QString::fromStdString(count::share(count, total, decimals));
 }
 
 void checkStats(const Options &o)

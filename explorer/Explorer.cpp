@@ -119,6 +119,7 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
     buildControls();
     buildMenus();
     buildMotion();
+    buildStats();
     connect(m_exports.get(), &Exports::busyChanged, this, [this](bool busy) {
         m_export->setEnabled(!busy);
         m_exportAnimation->setEnabled(!busy);
@@ -170,6 +171,7 @@ ExplorerWindow::~ExplorerWindow()
     // Nothing is reported any more; the jobs still running stop at their
     // next look at their tokens, and m_exports waits for them.
     m_exports->cancelJobs();
+    m_statsToken.cancel();
     // The children go after this part of the window, and may still signal
     // as they go (a field that loses the focus says its editing finished):
     // none may reach this window's handlers any more.
@@ -413,6 +415,7 @@ void ExplorerWindow::cancelWork()
 {
     m_player->stopAll();
     m_exports->cancelJobs();
+    m_statsToken.cancel();
     std::vector<Waiting> waiting;
     waiting.swap(m_waiting);
     for (const Waiting &job : waiting)

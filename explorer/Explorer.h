@@ -11,6 +11,7 @@
 // running, and returns without waiting for any: a cancelled export stops at
 // its next strip of rows and leaves neither its file nor a temporary file.
 
+#include "pool/Pool.h"
 #include "view/Viewport.h"
 
 #include <QMainWindow>
@@ -26,11 +27,13 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolBar;
+class QTimer;
 class QToolButton;
 QT_END_NAMESPACE
 
@@ -43,6 +46,7 @@ class ExplorerView;
 class CellLabel;
 class Exports;
 class Player;
+class StatsPanel;
 struct PictureSource;
 
 // The program as Copy as Command Line names it (bytes): its name where
@@ -114,6 +118,8 @@ public:
     void startAnimationExport(const QString &path, const AnimationOptions &options);
     // Puts the inspector's text on the clipboard.
     void copyCell();
+    // The Statistics panel (View > Statistics, ExplorerStats.cpp).
+    StatsPanel *statsPanel() const;
 
 signals:
     // error: empty when the file was written, otherwise the message shown to
@@ -136,6 +142,9 @@ private:
     void buildViewActions();
     // The sweep's bar and the motion's menu items (ExplorerMotion.cpp).
     void buildMotion();
+    // The Statistics panel, its menu item and its counts (ExplorerStats.cpp).
+    void buildStats();
+    void requestStats();
     void takeSweepField(QLineEdit *field);
     void flyToDialog();
     void showHelp();
@@ -196,6 +205,13 @@ private:
     // that still run (each soon stops, cancelled), so none outlives the
     // window.
     std::unique_ptr<Exports> m_exports;
+    StatsPanel *m_stats = nullptr;
+    QDockWidget *m_statsDock = nullptr;
+    QTimer *m_statsTimer = nullptr;
+    pool::CancelToken m_statsToken; // the counts under way
+    // The counts' queue, as m_exports: its destructor waits for the job
+    // that still runs, cancelled.
+    std::unique_ptr<pool::Queue> m_statsQueue;
 };
 
 } // namespace explorer

@@ -411,6 +411,7 @@ void ExplorerView::viewChanged()
     requestTiles();
     update();
     checkInspected();
+    emit viewMoved();
     const QString zoom = zoomText();
     if (zoom != m_lastZoom) {
         m_lastZoom = zoom;

@@ -152,6 +152,8 @@ signals:
     void problem(const QString &message);
     void zoomChanged(const QString &text);
     void historyChanged();
+    // The viewport changed (moved, zoomed, resized).
+    void viewMoved();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

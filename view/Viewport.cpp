@@ -222,6 +222,12 @@ Wide Axis::firstPixelOf(Wide c) const
     return ceilDiv((c * Denominator - phase) * 2 * p - q * Denominator, 2 * q * Denominator);
 }
 
+Wide Axis::firstCentreFrom(Wide g) const
+{
+    const Wide p = Wide(scale.pixels), q = Wide(scale.cells);
+    return ceilDiv(2 * p * phase + 2 * g * q * Denominator - p * Denominator, 2 * p * Denominator);
+}
+
 void Viewport::fit(QSize deviceSize, std::uint64_t lastRow)
 {
     forgetClamp();

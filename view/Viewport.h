@@ -121,6 +121,10 @@ struct Axis
     Wide cellAt(Wide g, int t = 0, int samples = 1) const;
     // The first global pixel whose centre lies in cell c or after it.
     Wide firstPixelOf(Wide c) const;
+    // The first cell whose centre lies at or after the edge of global pixel
+    // g: the cells of pixels g .. h - 1 are firstCentreFrom(g) ..
+    // firstCentreFrom(h) - 1, the cells a picture of them shows.
+    Wide firstCentreFrom(Wide g) const;
 };
 
 class Viewport
