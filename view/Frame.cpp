@@ -196,6 +196,7 @@ QString loadDigitFont()
             "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
             "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
         };
+        QString unreadable;
         for (const char *file : files) {
             if (!QFile::exists(QString::fromLatin1(file)))
                 continue;
@@ -205,14 +206,19 @@ QString loadDigitFont()
                 font.family = families.front();
                 return;
             }
+            unreadable = QString::fromLatin1(file);
         }
         if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) {
             font.family = QStringLiteral("Liberation Sans");
             return;
         }
-        font.problem = QCoreApplication::translate(
-            "view", "The font Liberation Sans, which digits in cells are written in, is missing "
-                    "(Debian package fonts-liberation2).");
+        font.problem = unreadable.isEmpty()
+            ? QCoreApplication::translate(
+                  "view", "The font Liberation Sans, which digits in cells are written in, is "
+                          "missing (Debian package fonts-liberation2).")
+            : QCoreApplication::translate(
+                  "view", "The font file %1, which digits in cells are written in, cannot be "
+                          "loaded.").arg(unreadable);
     });
     return font.problem;
 }
