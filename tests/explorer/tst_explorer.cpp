@@ -966,11 +966,10 @@ void TestExplorer::failedTile()
     v.set(view->deviceSize(), Scale{ 2, 1 }, -300, 1000);
     view->setViewport(v);
     QTRY_VERIFY(reported() > 0);
-    QCoreApplication::processEvents();
     QVERIFY(!view->isComplete());
-    // Hatched: two greys in stripes where the cells would be.
-    const QImage hatched = shown();
-    QCOMPARE(hatched.pixel(0, 0) | 0xFF000000, 0xFF909090u);
+    // Hatched: two greys in stripes where the cells would be. The first
+    // report may come before the top left tile has failed in its turn.
+    QTRY_COMPARE(shown().pixel(0, 0) | 0xFF000000, 0xFF909090u);
     int failed = 0;
     {
         const std::lock_guard<std::mutex> hold(check->lock);
