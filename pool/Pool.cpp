@@ -1,9 +1,11 @@
 #include "pool/Pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #ifdef __linux__
@@ -18,26 +20,30 @@ namespace {
 
 thread_local const Pool *currentPool = nullptr;
 
+// Tells a job's owner that its work failed with `what`. Where even that
+// needs memory there is none of, the message goes to standard error.
+void reportFailure(Job &job, const char *what)
+{
+    try {
+        if (job.failed)
+            job.failed(what);
+        else
+            std::fprintf(stderr, "A background job failed: %s\n", what);
+    } catch (...) {
+        std::fprintf(stderr, "A background job failed: %s\n", what);
+    }
+}
+
 // Runs a job's work; an exception that leaves it goes to its failed callback.
 void runGuarded(Job &job)
 {
-    std::string error;
     try {
         if (job.work)
             job.work();
-        return;
     } catch (const std::exception &e) {
-        error = e.what();
+        reportFailure(job, e.what());
     } catch (...) {
-        error = "unknown error";
-    }
-    try {
-        if (job.failed)
-            job.failed(error);
-        else
-            std::fprintf(stderr, "A background job failed: %s\n", error.c_str());
-    } catch (...) {
-        // Nothing more to tell: the thread goes on.
+        reportFailure(job, "unknown error");
     }
 }
 
@@ -61,7 +67,7 @@ void reportDropped(Job &job)
 struct Pool::Running
 {
     const Queue *queue = nullptr;
-    CancelToken token;
+    std::optional<CancelToken> token; // a copy of the job's: copying allocates nothing
     std::thread::id thread;
 };
 
@@ -110,6 +116,8 @@ Pool::Pool(unsigned threads)
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
     try {
+        // A thread's entry in m_running then never needs memory.
+        m_running.reserve(threads);
         for (unsigned i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { work(); });
     } catch (...) {
@@ -130,7 +138,7 @@ Pool::~Pool()
             queue->takeWaiting(dropped);
         }
         for (Running *running : m_running)
-            running->token.cancel();
+            running->token->cancel();
     }
     m_wake.notify_all();
     drop(dropped);
@@ -153,7 +161,7 @@ bool Pool::onPoolThread() const
     return currentPool == this;
 }
 
-bool Pool::takeJob(Job &job, Queue *&from, std::vector<Dropped> &dropped)
+bool Pool::takeJob(std::optional<Job> &job, Queue *&from, std::vector<Dropped> &dropped)
 {
     std::size_t begin = 0;
     for (int level = 0; level < 3; ++level) {
@@ -165,14 +173,19 @@ bool Pool::takeJob(Job &job, Queue *&from, std::vector<Dropped> &dropped)
             const std::size_t at = begin + (m_turn[level] + i) % size;
             Queue *queue = m_queues[at];
             while (!queue->m_jobs.empty()) {
-                Job next = std::move(queue->m_jobs.front());
-                queue->m_jobs.pop_front();
+                Job &next = queue->m_jobs.front();
                 if (next.token.cancelled()) {
+                    // Room first: where `dropped` cannot grow, the job stays
+                    // where it is.
+                    if (dropped.size() == dropped.capacity())
+                        dropped.reserve(std::max<std::size_t>(8, 2 * dropped.capacity()));
                     dropped.push_back({ queue, std::move(next) });
+                    queue->m_jobs.pop_front();
                     ++queue->m_dropping;
                     continue;
                 }
-                job = std::move(next);
+                job.emplace(std::move(next));
+                queue->m_jobs.pop_front();
                 from = queue;
                 m_turn[level] = (at - begin + 1) % size;
                 return true;
@@ -208,12 +221,16 @@ void Pool::work()
 #ifdef __linux__
     setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 5);
 #endif
+    // Nothing here allocates but `dropped`, which keeps what it has grown
+    // to, so a thread goes on where memory has run out. Where `dropped`
+    // cannot grow, the thread leaves the cancelled jobs in their queues and
+    // tries again a moment later.
+    std::vector<Dropped> dropped;
     for (;;) {
-        std::vector<Dropped> dropped;
         std::shared_ptr<Helper> helper;
-        Job job;
+        std::optional<Job> job;
         Running running;
-        {
+        try {
             std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
                 if (m_stopping)
@@ -227,9 +244,9 @@ void Pool::work()
                 Queue *from = nullptr;
                 if (takeJob(job, from, dropped)) {
                     running.queue = from;
-                    running.token = job.token;
+                    running.token = job->token;
                     running.thread = std::this_thread::get_id();
-                    m_running.push_back(&running);
+                    m_running.push_back(&running); // room reserved
                     break;
                 }
                 if (!dropped.empty()) {
@@ -242,6 +259,11 @@ void Pool::work()
                 }
                 m_wake.wait(lock);
             }
+        } catch (const std::bad_alloc &) {
+            drop(dropped);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(10));
+            continue;
         }
         drop(dropped);
         if (helper) {
@@ -251,8 +273,8 @@ void Pool::work()
                 helper->done.notify_all();
             continue;
         }
-        runGuarded(job);
-        job = Job(); // its captures go before the queue hears that it returned
+        runGuarded(*job);
+        job.reset(); // its captures go before the queue hears that it returned
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_running.erase(std::find(m_running.begin(), m_running.end(), &running));
@@ -388,7 +410,7 @@ void Queue::cancelAll()
         takeWaiting(old);
         for (Pool::Running *running : m_pool.m_running)
             if (running->queue == this)
-                running->token.cancel();
+                running->token->cancel();
     }
     m_pool.drop(old);
 }

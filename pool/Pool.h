@@ -146,7 +146,7 @@ private:
     void work();
     // With the mutex held: the next job to run, with the queue it came from;
     // cancelled jobs met on the way are moved to `dropped`.
-    bool takeJob(Job &job, Queue *&from, std::vector<Dropped> &dropped);
+    bool takeJob(std::optional<Job> &job, Queue *&from, std::vector<Dropped> &dropped);
     // Without the mutex: calls the jobs' `dropped` callbacks, destroys the
     // jobs, and then lets their queues' waiters go.
     void drop(std::vector<Dropped> &jobs);
