@@ -23,16 +23,17 @@
 
 namespace {
 
-// A supersampled frame as Export View and the command line make it: 16 x 16
-// cells a pixel, 4 x 4 samples each, the bottom row at 10^18, centred on
-// k = n / 2; prepared once and rendered in strips on all cores.
-void supersampledFrame()
+// A frame of 16 x 16 cells a pixel, 4 x 4 samples each, the bottom row at
+// 10^18, centred on k = n / 2; prepared once and rendered in strips on all
+// cores: the median of 7 runs after one to warm up, in ms.
+double frameTime(bool jittered)
 {
     const residue::Modulus modulus(999);
     view::Style style;
     style.colours = picture::Colours(picture::Mode::Mask, 999, 0, 0xFF000000u, 0xFFFFFFFFu);
     style.colours.setOutside(view::outsideColour(0xFF000000u, 0xFFFFFFFFu));
     style.samples = 4;
+    style.jittered = jittered;
     view::Viewport v;
     const QSize size(1920, 1080);
     const std::uint64_t n = residue::MaxRow;
@@ -50,9 +51,19 @@ void supersampledFrame()
             times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The frame Export View and the command line make by default (jittered
+// samples), and the regular grid of --supersample 4.
+void sampledFrames()
+{
+    std::printf("sampled frame 1920x1080, 16 jittered samples per pixel, modulus 999, rows near "
+                "10^18: %.1f ms\n",
+                frameTime(true));
     std::printf("explorer frame 1920x1080, 4x4 samples per pixel, modulus 999, rows near 10^18: "
                 "%.1f ms\n",
-                times[times.size() / 2]);
+                frameTime(false));
     std::fflush(stdout);
 }
 
@@ -60,7 +71,7 @@ void supersampledFrame()
 
 void runExplorerBench()
 {
-    supersampledFrame();
+    sampledFrames();
 
     explorer::ExplorerWindow window(999, 0xFF000000, 0xFFFFFFFF);
     window.resize(1200, 900);

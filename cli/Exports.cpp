@@ -93,7 +93,9 @@ view::Style styleOf(const Options &o, std::uint32_t m)
     style.colours = picture::Colours(o.mode, m, o.prime, o.foreground, o.background);
     if (o.outside)
         style.colours.setOutside(*o.outside);
-    style.samples = o.samples;
+    // Jittered samples unless a regular grid is asked for.
+    style.samples = o.haveSamples ? o.samples : view::MaxSamples;
+    style.jittered = !o.haveSamples;
     style.numbers = o.numbers;
     style.zeros = !o.noZeros;
     return style;

@@ -439,12 +439,15 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
     const std::size_t w = std::size_t(d->size.width()), h = std::size_t(d->size.height());
     d->columns.resize(w * std::size_t(n));
     d->rows.resize(h * std::size_t(n));
+    const bool jittered = style.jittered && n > 1;
     for (std::size_t i = 0; i < w; ++i)
         for (int t = 0; t < n; ++t)
-            d->columns[i * std::size_t(n) + std::size_t(t)] = across.cellAt(x + Wide(i), t, n);
+            d->columns[i * std::size_t(n) + std::size_t(t)] =
+                jittered ? across.jitteredCellAt(x + Wide(i), t, n, 0) : across.cellAt(x + Wide(i), t, n);
     for (std::size_t i = 0; i < h; ++i)
         for (int t = 0; t < n; ++t)
-            d->rows[i * std::size_t(n) + std::size_t(t)] = down.cellAt(y + Wide(i), t, n);
+            d->rows[i * std::size_t(n) + std::size_t(t)] =
+                jittered ? down.jitteredCellAt(y + Wide(i), t, n, 1) : down.cellAt(y + Wide(i), t, n);
     // Both rise with the index: the samples inside are one run each way.
     d->c0 = std::size_t(std::lower_bound(d->columns.begin(), d->columns.end(), MinColumn)
                         - d->columns.begin());

@@ -6,11 +6,14 @@
 // command line's --view, so that a file equals what is shown.
 //
 // - Each device pixel shows the cell under its centre. Where a pixel covers
-//   more than one cell (fewer pixels than cells), it may instead be the mean
-//   of N x N cells (N = 2, 3 or 4: supersampling), taken at the points
-//   (i + 1/2) / N across and down the pixel's block of cells; the mean is
-//   taken of the cells' colours as 8-bit sRGB values, channel by channel,
-//   rounded half up.
+//   more than one cell (fewer pixels than cells), it is instead the mean of
+//   N x N cells (N = 2, 3 or 4), taken either jittered (by default, 4 x 4:
+//   Axis::jitteredCellAt, a sample row and column for each quarter of the
+//   pixel's cells each way, so that no grid of samples meets only the zeros
+//   of a power of p) or at the regular points (i + 1/2) / N across and down
+//   the pixel's block of cells (supersampling); the mean is taken of the
+//   cells' colours as 8-bit sRGB values, channel by channel, rounded half
+//   up.
 // - Cells outside the triangle are in the colours' outside colour.
 // - Digits: where cells are at least 12 pixels wide, each cell's number (its
 //   residue, or in valuation mode the exponent its colour stands for) may be
@@ -37,7 +40,8 @@ namespace view {
 struct Style
 {
     picture::Colours colours{ picture::Mode::Mask, 2, 0, 0xFF000000u, 0xFFFFFFFFu };
-    int samples = 1;      // N: N x N samples where a pixel covers more than one cell, 1..4
+    int samples = 4;      // N: N x N samples where a pixel covers more than one cell, 1..4
+    bool jittered = true; // with N > 1: jittered samples (false: a regular grid)
     bool numbers = false; // digits in cells wide enough for them
     bool zeros = true;    // with numbers: zeros written in a quieter tone (false: not at all)
 };

@@ -359,7 +359,8 @@ QString commandLine(const ViewState &state, const QByteArray &file, int multiple
          << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
     // Only what changes the picture at this scale.
     const Scale scale = state.viewport.scale();
-    if (state.style.samples > 1 && scale.pixels < scale.cells)
+    if (scale.pixels < scale.cells
+        && !(state.style.jittered && state.style.samples == MaxSamples))
         args << QStringLiteral("--supersample") << QString::number(state.style.samples);
     if (writesDigits(state.style, scale)) {
         args << QStringLiteral("--numbers");

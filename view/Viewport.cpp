@@ -216,6 +216,37 @@ Wide Axis::cellAt(Wide g, int t, int samples) const
                     2 * n * p * Denominator);
 }
 
+namespace {
+
+// SplitMix64's finaliser: every bit of the input moves every bit of the
+// output.
+std::uint64_t mix(std::uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+Wide Axis::jitteredCellAt(Wide g, int t, int samples, unsigned salt) const
+{
+    const Wide first = firstCentreFrom(g);
+    const Wide cells = firstCentreFrom(g + 1) - first;
+    if (cells <= 0)
+        return cellAt(g, t, samples);
+    std::uint64_t h = mix(std::uint64_t(salt) << 8 | std::uint64_t(t));
+    h = mix(h ^ scale.pixels);
+    h = mix(h ^ scale.cells);
+    h = mix(h ^ std::uint64_t(first >> 64));
+    h = mix(h ^ std::uint64_t(first));
+    // The point (t + u) / samples of the way through the pixel's cells, u in
+    // [0, 1) in steps of 2^-32: inside run t.
+    const Wide u = Wide(h >> 32);
+    return first + floorDiv((Wide(t) << 32 | u) * cells, Wide(samples) << 32);
+}
+
 Wide Axis::firstPixelOf(Wide c) const
 {
     const Wide p = Wide(scale.pixels), q = Wide(scale.cells);

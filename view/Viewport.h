@@ -119,6 +119,15 @@ struct Axis
     // The cell under sample t (0 .. samples - 1) of global pixel g: the
     // point phase + (g + (t + 1/2) / samples) * cells / pixels.
     Wide cellAt(Wide g, int t = 0, int samples = 1) const;
+    // The cell under jittered sample t (0 .. samples - 1) of global pixel g.
+    // The pixel's cells (those whose centres lie in it) are cut into
+    // `samples` runs of equal length, and sample t falls at a point inside
+    // run t chosen by a hash of the pixel's first cell, the scale, t and
+    // `salt` (one for each axis): the same for that pixel in every picture
+    // of this scale, whatever its size, place or modulus, so that samples
+    // never line up with the triangle's powers of p, and a pan does not
+    // make them shimmer. Where the pixel holds no cell's centre, cellAt().
+    Wide jitteredCellAt(Wide g, int t, int samples, unsigned salt) const;
     // The first global pixel whose centre lies in cell c or after it.
     Wide firstPixelOf(Wide c) const;
     // The first cell whose centre lies at or after the edge of global pixel

@@ -495,17 +495,43 @@ def mixed(f):
     return str(whole) if rest == 0 else '%d+%d/%d' % (whole, rest.numerator, rest.denominator)
 
 
+MASK64 = (1 << 64) - 1
+
+
+def mix(z):
+    """SplitMix64's finaliser."""
+    z = (z + 0x9E3779B97F4A7C15) & MASK64
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
+    return z ^ (z >> 31)
+
+
+def jittered(first, count, t, n, per, salt):
+    """The cell of jittered sample t of n in a pixel whose cells (those whose
+    centres it holds) are first .. first + count - 1: at (t + u) / n of the
+    way through them, u in [0, 1) in steps of 2^-32 from a hash of (salt, t,
+    the scale, the first cell)."""
+    h = mix(salt << 8 | t)
+    h = mix(h ^ per.denominator)
+    h = mix(h ^ per.numerator)
+    h = mix(h ^ ((first >> 64) & MASK64))
+    h = mix(h ^ (first & MASK64))
+    return first + ((t << 32 | h >> 32) * count) // (n << 32)
+
+
 def view_pixels(centre_x, centre_y, zoom, size, m, mode='mask', fg=BLACK, bg=WHITE,
-                outside=None, samples=1, prime=None):
+                outside=None, samples=None, prime=None):
     """The view's pixels worked out here: the point (x, y) of the plane (cell
     (n, k) is the square at column k - (n + 1) // 2, row n) at the middle,
     zoom pixels per cell; each pixel the cell under its centre, or where it
-    covers more than a cell the mean of samples x samples cells, as 8-bit
-    values rounded half up."""
+    covers more than a cell the mean of samples x samples cells on a regular
+    grid (without samples: 4 x 4 jittered ones), as 8-bit values rounded
+    half up."""
     w, h = size
     outside = bg if outside is None else outside
     per = 1 / Fraction(zoom)
-    n_samples = samples if per > 1 else 1
+    n_samples = (samples or 4) if per > 1 else 1
+    jitter = samples is None and per > 1
 
     def colour(row, column):
         k = column + (row + 1) // 2
@@ -515,15 +541,23 @@ def view_pixels(centre_x, centre_y, zoom, size, m, mode='mask', fg=BLACK, bg=WHI
             return fg if k & (row - k) == 0 else bg
         return colour_of(row, k, mode, m, prime, fg, bg)
 
-    def cell(centre, pixel, extent, t):
-        return math.floor(centre + (pixel + Fraction(2 * t + 1, 2 * n_samples) - Fraction(extent, 2)) * per)
+    def cell(centre, pixel, extent, t, salt):
+        if not jitter:
+            return math.floor(centre + (pixel + Fraction(2 * t + 1, 2 * n_samples)
+                                        - Fraction(extent, 2)) * per)
+        # The cells whose centres lie in the pixel.
+        edge = centre + (pixel - Fraction(extent, 2)) * per
+        first = math.ceil(edge - Fraction(1, 2))
+        count = math.ceil(edge + per - Fraction(1, 2)) - first
+        return jittered(first, count, t, n_samples, per, salt)
 
     picture = []
     for y in range(h):
+        rows = [cell(centre_y, y, h, t, 1) for t in range(n_samples)]
         line = []
         for x in range(w):
-            cs = [colour(cell(centre_y, y, h, t), cell(centre_x, x, w, u))
-                  for t in range(n_samples) for u in range(n_samples)]
+            cs = [colour(row, cell(centre_x, x, w, u, 0))
+                  for row in rows for u in range(n_samples)]
             n2 = len(cs)
             line.append(sum(((2 * sum(c >> s & 255 for c in cs) + n2) // (2 * n2)) << s
                             for s in (16, 8, 0)))

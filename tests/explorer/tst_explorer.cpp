@@ -144,14 +144,23 @@ private:
     std::optional<oracle::Pascal> pascal;
 };
 
-// The cell under sample (t, u) of N x N of a device pixel, for views whose
-// phase is 0: pixel g covers cells g * q / p to (g + 1) * q / p, and its
-// sample t lies at (g + (2t + 1) / 2N) * q / p.
-std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py, int t = 0, int u = 0, int n = 1)
+// The cell under the centre of a device pixel, for views whose phase is 0:
+// pixel g covers cells g * q / p to (g + 1) * q / p, and its centre lies at
+// (g + 1/2) * q / p.
+std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py)
 {
     const Wide p = Wide(v.scale().pixels), q = Wide(v.scale().cells);
-    auto at = [&](Wide g, int s) { return wideFloorDiv((2 * n * g + 2 * s + 1) * q, 2 * n * p); };
-    return { at(v.originY() + py, t), at(v.originX() + px, u) };
+    auto at = [&](Wide g) { return wideFloorDiv((2 * g + 1) * q, 2 * p); };
+    return { at(v.originY() + py), at(v.originX() + px) };
+}
+
+// The cell under jittered sample (t, u) of N x N of a device pixel (where
+// the samples fall is the view's own rule, checked on its own in the view's
+// and the command line's tests).
+std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py, int t, int u, int n)
+{
+    return { v.down().jitteredCellAt(v.originY() + py, t, n, 1),
+             v.across().jitteredCellAt(v.originX() + px, u, n, 0) };
 }
 
 // What a device pixel should be: the cell under its centre, or the mean of

@@ -109,6 +109,9 @@ private slots:
     void commandLineViewRoundTrip();
     void supersampledFrame_data();
     void supersampledFrame();
+    void jitteredSamplesInTheirRuns();
+    void jitteredFramesShowThePattern_data();
+    void jitteredFramesShowThePattern();
     void partsEqualTheWhole();
     void fileNamesQuotedForTheShell();
 };
@@ -472,6 +475,7 @@ void TestView::supersampledFrame()
     style.colours = picture::Colours(picture::Mode::Residues, p, 0, 0xFF000000, 0xFFFFFFFF);
     style.colours.setOutside(0xFF808080);
     style.samples = samples;
+    style.jittered = false;
     Viewport v;
     const QSize size(37, 23);
     v.setCentre(size, Scale{ pixels, cells }, Fraction::of(2 * view::cellOf(Wide(n), Wide(n / 3)).column + 1, 2),
@@ -509,6 +513,85 @@ void TestView::supersampledFrame()
             QVERIFY2(image.pixel(x, y) == want, qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
         }
     }
+}
+
+// Jittered sample t of n lies among the pixel's cells (those whose centres
+// it holds), in run t of n equal runs of them, whatever the scale and phase.
+void TestView::jitteredSamplesInTheirRuns()
+{
+    for (const Scale scale : { Scale{ 1, 2 }, Scale{ 2, 7 }, Scale{ 1, 16 }, Scale{ 3, 1000 },
+                               Scale{ 1, std::uint64_t(1) << 40 } }) {
+        for (const Wide phase : { Wide(0), Wide(view::Denominator / 3) }) {
+            const view::Axis axis{ scale, phase * Wide(scale.cells) / Wide(scale.pixels) };
+            const Wide p = Wide(scale.pixels), q = Wide(scale.cells), d = view::Denominator;
+            for (Wide g = -40; g < 40; ++g) {
+                // The cells whose centres c + 1/2 lie in [edge(g), edge(g + 1)).
+                const auto firstCell = [&](Wide h) {
+                    return -floorDiv(-(2 * p * axis.phase + 2 * h * q * d - p * d), 2 * p * d);
+                };
+                const Wide first = firstCell(g), count = firstCell(g + 1) - first;
+                for (const int n : { 2, 4 }) {
+                    for (int t = 0; t < n; ++t) {
+                        const Wide cell = axis.jitteredCellAt(g, t, n, 0);
+                        QVERIFY(n * (cell - first) >= t * count - (n - 1));
+                        QVERIFY(n * (cell - first) < (t + 1) * count);
+                        QVERIFY(cell >= first && cell < first + count);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void TestView::jitteredFramesShowThePattern_data()
+{
+    QTest::addColumn<uint>("p");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cellsPerPixel");
+    QTest::newRow("mod 2, 1/4") << 2u << 2048 << 4;
+    QTest::newRow("mod 2, 1/16") << 2u << 2048 << 16;
+    QTest::newRow("mod 2, 1/64") << 2u << 8192 << 64;
+    QTest::newRow("mod 3, 1/27") << 3u << 2187 << 27;
+    QTest::newRow("mod 3, 1/81") << 3u << 6561 << 81;
+}
+
+// Where a pixel covers a power of p cells, one sample at each pixel's centre
+// meets only zeros and shows a blank picture; the jittered samples show the
+// triangle, their mean darkness near its share of cells the prime does not
+// divide: (p(p + 1) / 2)^j of the p^j x p^j square that holds rows 0 ..
+// p^j - 1.
+void TestView::jitteredFramesShowThePattern()
+{
+    QFETCH(uint, p);
+    QFETCH(int, rows);
+    QFETCH(int, cellsPerPixel);
+    view::Style style;
+    style.colours = picture::Colours(picture::Mode::Mask, p, 0, 0xFF000000, 0xFFFFFFFF);
+    style.colours.setOutside(0xFFFFFFFF);
+    Viewport v;
+    const int side = rows / cellsPerPixel;
+    v.setCentre(QSize(side, side), Scale{ 1, std::uint64_t(cellsPerPixel) },
+                Fraction::of(rows % 2, 2), Fraction::of(rows, 2));
+    const residue::Modulus modulus(p);
+    const auto darkness = [&](const QImage &image) {
+        qint64 sum = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                sum += 255 - qRed(image.pixel(x, y));
+        return double(sum) / (255.0 * side * side);
+    };
+    style.samples = 1;
+    const double regular = darkness(view::renderFrame(modulus, style, v.across(), v.down(),
+                                                      v.originX(), v.originY(), v.size()));
+    style.samples = view::MaxSamples;
+    const double jittered = darkness(view::renderFrame(modulus, style, v.across(), v.down(),
+                                                       v.originX(), v.originY(), v.size()));
+    double share = 1;
+    for (int r = 1; r < rows; r *= int(p))
+        share *= double(p + 1) / double(2 * p);
+    QCOMPARE(regular, 0.0);
+    QVERIFY2(std::abs(jittered - share) < 0.1 * share,
+             qPrintable(QStringLiteral("%1 against %2").arg(jittered).arg(share)));
 }
 
 // A frame rendered as tiles (the explorer) is the frame rendered whole (an
