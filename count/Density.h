@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,7 +33,7 @@ public:
     // The rectangles (i, j): rows rowEdges[i] .. rowEdges[i + 1] - 1 by
     // columns columnEdges[j] .. columnEdges[j + 1] - 1 of the centred layout
     // (column k - floor((n + 1) / 2) of row n). Both edge lists strictly
-    // increasing, rows at most MaxEndRow; p a prime below 2^31 and e >= 1.
+    // increasing, rows at most MaxEndRow; p a prime below 2^28, 1 <= e <= 64.
     // The sums of exponents only when `valuationSums` (they cost about as
     // much again). Runs on the calling thread and free threads of `pool`, so
     // it may be called from a pool job; nothing when *cancel became true.
@@ -54,7 +55,7 @@ public:
     // The sum of the exponents of p over the cells; 0 unless asked for.
     Count valuationSum(std::size_t i, std::size_t j) const
     {
-        return m_valuationSums.empty() ? 0 : m_valuationSums[at(i, j)];
+        return m_valuationSums ? m_valuationSums[at(i, j)] : 0;
     }
 
 private:
@@ -62,9 +63,10 @@ private:
 
     std::size_t m_rows = 0;
     std::size_t m_columns = 0;
-    std::vector<Count> m_cells;
-    std::vector<Count> m_notDivisible;
-    std::vector<Count> m_valuationSums;
+    // Rows of rectangles, one more row at the end for the working.
+    std::unique_ptr<Count[]> m_cells;
+    std::unique_ptr<Count[]> m_notDivisible;
+    std::unique_ptr<Count[]> m_valuationSums;
 };
 
 } // namespace count

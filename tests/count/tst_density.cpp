@@ -28,11 +28,11 @@ QString text(Count value) { return QString::fromStdString(count::toString(value)
 DensityGrid computed(u64 p, unsigned e, const std::vector<u64> &rows,
                      const std::vector<i64> &columns, bool sums)
 {
-    const std::optional<DensityGrid> grid =
+    std::optional<DensityGrid> grid =
         DensityGrid::compute(pool::Pool::instance(), p, e, rows, columns, sums, nullptr);
     if (!grid)
         qFatal("a grid without a cancel flag came back empty");
-    return *grid;
+    return std::move(*grid);
 }
 
 // A rectangle's cells looked at one by one.
