@@ -21,21 +21,6 @@ Count alignedCells(Wide N, Wide K)
     return Count(K * (K + 1) / 2 + (N - K) * K);
 }
 
-// The cells of the rows n < N with 2k - n < T: row n holds
-// clamp(ceil((n + T) / 2), 0, n + 1) of them; n + 1 for n < T - 2, and
-// ceil((n + T) / 2) from n = max(0, -T, T - 2) on, where the sum of
-// ceil(i / 2) over i < M is floor(M^2 / 4).
-Count centredCells(Wide N, Wide T)
-{
-    if (N <= 0 || T <= -N)
-        return 0;
-    T = std::min(T, N);
-    const Wide whole = std::clamp<Wide>(T - 2, 0, N);
-    const Wide from = std::min(N, std::max<Wide>({ 0, -T, T - 2 }));
-    const auto quarter = [](Wide M) { return M * M / 4; };
-    return Count(whole * (whole + 1) / 2 + quarter(N + T) - quarter(from + T));
-}
-
 // Four prefixes make a rectangle.
 template <typename Prefix>
 Count rectangle(const Region &r, Prefix prefix)
@@ -48,7 +33,7 @@ Count rectangle(const Region &r, Prefix prefix)
 
 Count cellsOf(const Region &r)
 {
-    return r.centred ? rectangle(r, centredCells) : rectangle(r, alignedCells);
+    return r.centred ? rectangle(r, digits::centredCells) : rectangle(r, alignedCells);
 }
 
 bool empty(const Region &r) { return r.endRow <= r.firstRow || r.end <= r.first; }

@@ -170,6 +170,21 @@ std::vector<i64> digitsOf(unsigned __int128 value, std::uint64_t p, unsigned cou
 
 } // namespace
 
+// The cells of the rows n < N with 2k - n < T: row n holds
+// clamp(ceil((n + T) / 2), 0, n + 1) of them; n + 1 for n < T - 2, and
+// ceil((n + T) / 2) from n = max(0, -T, T - 2) on, where the sum of
+// ceil(i / 2) over i < M is floor(M^2 / 4).
+Count centredCells(Wide N, Wide T)
+{
+    if (N <= 0 || T <= -N)
+        return 0;
+    T = std::min(T, N);
+    const Wide whole = std::clamp<Wide>(T - 2, 0, N);
+    const Wide from = std::min(N, std::max<Wide>({ 0, -T, T - 2 }));
+    const auto quarter = [](Wide M) { return M * M / 4; };
+    return Count(whole * (whole + 1) / 2 + quarter(N + T) - quarter(from + T));
+}
+
 unsigned digitsFor(std::uint64_t p, std::uint64_t N)
 {
     // p^L > N + 1.

@@ -30,6 +30,9 @@ std::vector<Count> prefix(std::uint64_t p, std::uint64_t N, Columns columns, Wid
 // Row n counted by the exponent of p, every exponent up to the largest.
 std::vector<Count> rowValuations(std::uint64_t n, std::uint64_t p);
 
+// The cells of the rows n < N with 2k - n < T, whatever their divisibility.
+Count centredCells(Wide N, Wide T);
+
 // The number of base-p digits that numbers up to N + 1 need.
 unsigned digitsFor(std::uint64_t p, std::uint64_t N);
 
