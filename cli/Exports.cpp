@@ -96,6 +96,9 @@ view::Style styleOf(const Options &o, std::uint32_t m)
     // Jittered samples unless a regular grid is asked for.
     style.samples = o.haveSamples ? o.samples : view::MaxSamples;
     style.jittered = !o.haveSamples;
+    style.render = o.exact ? view::Render::Exact : view::Render::Sampled;
+    if (o.logContrast)
+        style.contrast = *o.logContrast ? view::Contrast::Log : view::Contrast::Linear;
     style.numbers = o.numbers;
     style.zeros = !o.noZeros;
     return style;

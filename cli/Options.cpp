@@ -249,6 +249,25 @@ void addViewOptions(Setters &setters, Options &o)
                              .arg(quoted(v)));
               o.size = QSize(int(*w), int(*h));
           } },
+        { "--render",
+          [&o](const QString &option, const QByteArray &v) {
+              if (v == "sampled")
+                  o.exact = false;
+              else if (v == "exact")
+                  o.exact = true;
+              else
+                  refuse(tr("%1: expects sampled or exact, not %2.").arg(option, quoted(v)));
+              o.haveRender = true;
+          } },
+        { "--contrast",
+          [&o](const QString &option, const QByteArray &v) {
+              if (v == "linear")
+                  o.logContrast = false;
+              else if (v == "log")
+                  o.logContrast = true;
+              else
+                  refuse(tr("%1: expects linear or log, not %2.").arg(option, quoted(v)));
+          } },
         { "--supersample", whole(view::MaxSamples, [&o](std::uint64_t n) {
               o.samples = int(n);
               o.haveSamples = true;
@@ -384,6 +403,11 @@ QString firstGiven(std::initializer_list<std::pair<bool, const char *>> options)
 // The checks that pictures and animations share.
 void checkPictureOptions(const Options &o)
 {
+    if (o.exact && o.haveSamples)
+        refuse(tr("--supersample: not with --render exact (each pixel then shows all its cells, "
+                  "not samples)."));
+    if (o.logContrast && !o.exact)
+        refuse(tr("--contrast: only with --render exact."));
     if (o.noZeros && !o.numbers)
         refuse(tr("--no-zeros: only with --numbers."));
     if (o.prime != 0 && o.mode != picture::Mode::Valuation)
@@ -482,11 +506,13 @@ void checkStill(const Options &o)
     } else {
         if (o.size)
             refuse(tr("--size: only with --view."));
-        if (o.haveSamples || o.numbers || o.haveMultiple)
+        if (o.haveSamples || o.numbers || o.haveMultiple || o.haveRender || o.logContrast)
             refuse(tr("%1: only with --view.")
-                       .arg(o.haveSamples ? QStringLiteral("--supersample")
-                            : o.numbers   ? QStringLiteral("--numbers")
-                                          : QStringLiteral("--multiple")));
+                       .arg(o.haveSamples  ? QStringLiteral("--supersample")
+                            : o.numbers    ? QStringLiteral("--numbers")
+                            : o.haveRender ? QStringLiteral("--render")
+                            : o.logContrast ? QStringLiteral("--contrast")
+                                           : QStringLiteral("--multiple")));
         if (!o.rows)
             refuse(tr("--rows: missing; give the rows as A..B, with 0 <= A <= B <= 10^18."));
         if (o.columns && o.columns->last > o.rows->last)

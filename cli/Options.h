@@ -44,6 +44,9 @@ struct Options
     std::optional<QSize> size;
     int samples = 1;
     bool haveSamples = false;
+    bool exact = false;          // --render exact
+    bool haveRender = false;
+    std::optional<bool> logContrast; // --contrast: log (true) or linear (false)
     bool numbers = false;
     bool noZeros = false;
     int multiple = 1;

@@ -218,6 +218,8 @@ void checkStats(const Options &o)
         o.foreground != plain.foreground ? QStringLiteral("--foreground") : QString(),
         o.background != plain.background ? QStringLiteral("--background") : QString(),
         o.haveSamples ? QStringLiteral("--supersample") : QString(),
+        o.haveRender ? QStringLiteral("--render") : QString(),
+        o.logContrast ? QStringLiteral("--contrast") : QString(),
         o.numbers ? QStringLiteral("--numbers") : QString(),
         o.noZeros ? QStringLiteral("--no-zeros") : QString(),
         o.haveMultiple ? QStringLiteral("--multiple") : QString(),

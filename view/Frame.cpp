@@ -1,5 +1,7 @@
 #include "view/Frame.h"
 
+#include "view/Density.h"
+
 #include "pool/Pool.h"
 
 #include <QFile>
@@ -266,7 +268,9 @@ struct Frame::Data : FrameArea
         return v < lut64.size() ? lut64[v] : lut64.back();
     }
 
-    bool plain() const { return samples == 1 && cellSize == 0; }
+    std::shared_ptr<const Densities> density; // exact densities instead of samples
+
+    bool plain() const { return samples == 1 && cellSize == 0 && !density; }
     // Values for the samples of pixel rows top .. top + count - 1 and pixel
     // columns left .. left + width - 1: (count * samples) x (width * samples).
     bool values(int top, int count, int left, int width, std::uint32_t *out,
@@ -404,6 +408,12 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
     const Wide x = area.x, y = area.y;
     const Scale scale = across.scale;
     const bool finer = scale.pixels >= scale.cells; // no more than a cell a pixel
+    if (showsExactDensity(style, scale)) {
+        d->density = Densities::prepare(area, cancel, threads);
+        if (!d->density)
+            return nullptr;
+        return std::shared_ptr<const Frame>(new Frame(std::move(d)));
+    }
     d->samples = finer ? 1 : std::clamp(style.samples, 1, MaxSamples);
     // The font is loaded only where digits are written: cells of fewer than
     // 12 pixels have none, and pictures without digits need no application.
@@ -486,6 +496,19 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
         return image;
     if (indexed)
         image.setColorTable(d->table);
+    if (d->density) {
+        const auto shade = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(int(i)));
+                for (int j = 0; j < part.width(); ++j)
+                    line[j] = d->density->colour(part.left() + j, part.top() + int(i));
+            }
+        };
+        if (!pool::Pool::instance().parallelFor(std::size_t(part.height()), StripRows, threads,
+                                                cancel, shade))
+            return QImage();
+        return image;
+    }
     const int n = d->samples;
     const std::size_t across = std::size_t(part.width()) * std::size_t(n);
 

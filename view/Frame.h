@@ -36,6 +36,22 @@
 
 namespace view {
 
+// How a pixel that covers many cells shows them: the mean of samples, or
+// the exact share of its cells (see Density.h).
+enum class Render
+{
+    Sampled,
+    Exact
+};
+// How an exact share becomes a shade: in proportion, or on a logarithmic
+// scale; Auto: logarithmic where a pixel covers more than p^2 cells.
+enum class Contrast
+{
+    Auto,
+    Linear,
+    Log
+};
+
 // How a picture draws the cells it shows.
 struct Style
 {
@@ -44,6 +60,8 @@ struct Style
     bool jittered = true; // with N > 1: jittered samples (false: a regular grid)
     bool numbers = false; // digits in cells wide enough for them
     bool zeros = true;    // with numbers: zeros written in a quieter tone (false: not at all)
+    Render render = Render::Sampled;
+    Contrast contrast = Contrast::Auto;
 };
 constexpr int MaxSamples = 4;
 

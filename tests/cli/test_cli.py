@@ -691,6 +691,123 @@ class Views(Folder):
 
 # ---------------------------------------------------------------- options
 
+def density_pixels(centre_x, centre_y, zoom, size, m, mode='mask', prime=None, fg=BLACK,
+                   bg=WHITE, outside=None):
+    """Exact densities worked out here, cell by cell: each cell of the plane
+    (as for view_pixels) belongs to the pixel that holds its centre; a pixel
+    is background + (foreground - background) x its share of cells m does
+    not divide (valuation: the ramp at the cells' mean exponent, between its
+    whole values), each channel rounded half up; outside where it holds no
+    cell."""
+    w, h = size
+    outside = bg if outside is None else outside
+    per = 1 / Fraction(zoom)
+    left = centre_x - Fraction(w, 2) * per
+    top = centre_y - Fraction(h, 2) * per
+    cells = [[0] * w for _ in range(h)]
+    counted = [[0] * w for _ in range(h)]   # not divisible, or the sum of exponents
+    p = prime or smallest_prime_factor(m)
+    for n in range(max(0, math.floor(top)), math.ceil(top + h * per) + 1):
+        y = math.floor((n + Fraction(1, 2) - top) / per)
+        if not 0 <= y < h:
+            continue
+        for c in range(-((n + 1) // 2), n // 2 + 1):
+            x = math.floor((c + Fraction(1, 2) - left) / per)
+            if not 0 <= x < w:
+                continue
+            binomial = math.comb(n, c + (n + 1) // 2)
+            cells[y][x] += 1
+            counted[y][x] += exponent(binomial, p) if mode == 'valuation' else binomial % m != 0
+
+    def towards(a, b, num, den):
+        return sum((((2 * ((a >> s & 255) * den + ((b >> s & 255) - (a >> s & 255)) * num) + den)
+                     // (2 * den)) << s) for s in (16, 8, 0))
+
+    def ramp(v):
+        return fg if v == 0 else valuation_ramp(v)
+
+    picture = []
+    for y in range(h):
+        line = []
+        for x in range(w):
+            total, part = cells[y][x], counted[y][x]
+            if total == 0:
+                line.append(outside)
+            elif mode == 'valuation':
+                whole = part // total
+                line.append(ramp(64) if whole >= 64 else
+                            towards(ramp(whole), ramp(whole + 1), part - whole * total, total))
+            else:
+                line.append(towards(bg, fg, part, total))
+        picture.append(line)
+    return picture
+
+
+class Density(Folder):
+    # (modulus, n, k, zoom, size, extra options, density_pixels arguments)
+    CASES = [
+        (2, 60, 30, '1/3', (40, 30), ['--foreground', 'FF8000', '--background', '102030'],
+         dict(fg=0xFF8000, bg=0x102030)),
+        (3, 80, 40, '1/5', (33, 25), ['--outside', '808080'], dict(outside=0x808080)),
+        (4, 70, 20, '2/7', (31, 27), [], {}),
+        (9, 100, 50, '1/4', (50, 40), [], {}),
+        (27, 150, 75, '1/6', (50, 40), [], {}),
+        (7, 50, 25, '1/2', (60, 40), ['--foreground', '0000FF'], dict(fg=0x0000FF)),
+        (12, 90, 45, '1/3', (60, 45), ['--mode', 'valuation', '--prime', '2'],
+         dict(mode='valuation', prime=2)),
+        (9, 120, 60, '2/9', (40, 35), ['--mode', 'valuation'], dict(mode='valuation')),
+    ]
+
+    def test_exact_density_against_every_cell(self):
+        for m, n, k, zoom, size, options, want in self.CASES:
+            name = 'm%d-%s.png' % (m, want.get('mode', 'mask'))
+            with self.subTest(name, zoom=zoom):
+                target = self.export(name, '--modulus', str(m), '--view', view_option(n, k, zoom),
+                                     '--size', '%dx%d' % size, '--render', 'exact',
+                                     '--contrast', 'linear', *options)
+                x = k + Fraction(1, 2) - (n + 1) // 2
+                y = n + Fraction(1, 2)
+                self.assertPicture(decode(target), density_pixels(x, y, zoom, size, m, **want),
+                                   name)
+
+    def test_darkness_weighted_by_cells_is_the_share(self):
+        # Rows 0 .. 2047 at 16 x 16 cells a pixel, black on white: the mean
+        # darkness of the pixels, each weighted by its cells, is the share of
+        # odd cells, 3^11 of 2048 x 2049 / 2, to within a rounding.
+        target = self.export('share.png', '--modulus', '2', '--view', '1023+1/2,511+1/2@1/16',
+                             '--size', '128x128', '--render', 'exact', '--contrast', 'linear')
+        picture = decode(target)
+        dark = Fraction(0)
+        total = 0
+        for y, line in enumerate(picture):
+            for x, value in enumerate(line):
+                # The cells of rows 16y .. 16y + 15 in columns 16x - 1024 .. 16x - 1009.
+                cells = sum(max(0, min(n // 2, 16 * x - 1009) - max(-((n + 1) // 2), 16 * x - 1024) + 1)
+                            for n in range(16 * y, 16 * y + 16))
+                dark += cells * Fraction(255 - (value & 255), 255)
+                total += cells
+        self.assertEqual(total, 2048 * 2049 // 2)
+        share = Fraction(3 ** 11, total)
+        self.assertLessEqual(abs(dark / total - share), Fraction(1, 255))
+        self.assertGreater(share, Fraction(1, 100))
+
+    def test_log_contrast_keeps_sparse_pixels_visible(self):
+        # Far out, linear shades of a sparse pattern are nearly white; the
+        # logarithmic ones are not, and a pixel with any undivided cell is
+        # never the background.
+        options = ['--modulus', '2', '--view', '4095+1/2,2047+1/2@1/64', '--size', '128x128',
+                   '--render', 'exact']
+        linear = decode(self.export('linear.png', *options, '--contrast', 'linear'))
+        log = decode(self.export('log.png', *options, '--contrast', 'log'))
+        auto = decode(self.export('auto.png', *options))
+        self.assertEqual(auto, log)
+        for y in range(128):
+            for x in range(128):
+                if linear[y][x] != WHITE:
+                    self.assertLess(log[y][x] & 255, 255, (x, y))
+                    self.assertLessEqual(log[y][x] & 255, linear[y][x] & 255, (x, y))
+
+
 class Options(Folder):
     def test_help(self):
         done = run(['--help'])
@@ -874,6 +991,16 @@ class BadInput(Folder):
           '3840x2161'], '--size'),
         (['--export', OUT + '.gif', '--animate', 'sweep', '--moduli', '2..3', '--size',
           '3841x2160'], '--size'),
+        (['--export', OUT, '--modulus', '2', '--view', '9,4@1/4', '--size', '9x9', '--render',
+          'exact', '--supersample', '2'], '--supersample'),
+        (['--export', OUT, '--modulus', '2', '--view', '9,4@1/4', '--size', '9x9', '--contrast',
+          'log'], '--contrast'),
+        (['--export', OUT, '--modulus', '2', '--view', '9,4@1/4', '--size', '9x9', '--render',
+          'precise'], '--render'),
+        (['--export', OUT, '--modulus', '2', '--view', '9,4@1/4', '--size', '9x9', '--render',
+          'exact', '--contrast', 'gamma'], '--contrast'),
+        (['--export', OUT, '--modulus', '2', '--rows', '0..9', '--render', 'exact'], '--render'),
+        (['--stats', '--modulus', '2', '--row', '9', '--render', 'exact'], '--render'),
     ]
 
     def check(self, options, option, name='out.png'):
