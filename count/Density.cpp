@@ -495,7 +495,9 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
             }
         }
     };
-    if (!pool.parallelFor(H, 4, 0, cancel, rows))
+    // A few pieces a thread: each piece makes its buffers once.
+    const std::size_t grain = std::max<std::size_t>(1, H / (4 * (pool.threadCount() + 1)));
+    if (!pool.parallelFor(H, grain, 0, cancel, rows))
         return std::nullopt;
 
     // Rectangles: a row edge's differences less those of the edge above,
