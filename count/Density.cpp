@@ -414,7 +414,8 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
     const auto rows = [&](std::size_t begin, std::size_t end) {
         Steps scratch;
         std::vector<i64> a(L);
-        std::vector<std::vector<Count>> ups(cut + 1), downs(L + 1);
+        // Two levels at a time each way: the one made from and the one made.
+        std::vector<Count> upFrom, upTo, downFrom, downTo;
         std::vector<Count> undivided(W), sums(W);
         for (std::size_t row = begin; row < end; ++row) {
             const u64 N = rowEdges[row];
@@ -429,25 +430,26 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
                 return scratch;
             };
             // Upwards from the start state: lt = 0, carry 0, no borrow, no borrows.
-            ups[0].assign(vector, 0);
-            ups[0][std::size_t(shape.state(0, 2, 0) * C)] = 1;
+            upTo.assign(vector, 0);
+            upTo[std::size_t(shape.state(0, 2, 0) * C)] = 1;
             if (shape.sums)
-                ups[0][std::size_t(shape.state(0, 2, 0) * C + J)] = 1;
+                upTo[std::size_t(shape.state(0, 2, 0) * C + J)] = 1;
             for (unsigned i = 1; i <= cut; ++i) {
                 const auto &nodes = up.levels[i];
-                ups[i].assign(nodes.size() * vector, 0);
+                upFrom.swap(upTo);
+                upTo.assign(nodes.size() * vector, 0);
                 for (std::size_t k = 0; k < nodes.size(); ++k)
                     (single ? forward<true> : forward<false>)(shape, steps(i - 1, nodes[k], i == 1 ? startCarries : everyCarry),
-                            ups[i - 1].data() + nodes[k].parent * vector,
-                            ups[i].data() + k * vector);
+                            upFrom.data() + nodes[k].parent * vector,
+                            upTo.data() + k * vector);
             }
             // Downwards from the accepting states: lt = 1, carry at least
             // the sign of T - 1 (top digit 0: negative), no borrow.
-            downs[L].assign(down.levels[L].size() * vector, 0);
+            downTo.assign(down.levels[L].size() * vector, 0);
             for (std::size_t k = 0; k < down.levels[L].size(); ++k) {
                 const int s = down.levels[L][k].digit == 0 ? 1 : 0;
                 for (int carry = 2 + s; carry < 4; ++carry) {
-                    Count *v = downs[L].data() + k * vector
+                    Count *v = downTo.data() + k * vector
                                + std::size_t(shape.state(1, carry, 0) * C);
                     v[0] = 1;
                     if (shape.sums)
@@ -456,19 +458,20 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
             }
             for (unsigned i = L; i-- > cut;) {
                 const auto &nodes = down.levels[i];
-                downs[i].assign(nodes.size() * vector, 0);
+                downFrom.swap(downTo);
+                downTo.assign(nodes.size() * vector, 0);
                 for (std::size_t k = 0; k < nodes.size(); ++k)
                     (single ? backward<true> : backward<false>)(shape, steps(i, nodes[k], everyCarry),
-                             downs[i + 1].data() + nodes[k].parent * vector,
-                             downs[i].data() + k * vector);
+                             downFrom.data() + nodes[k].parent * vector,
+                             downTo.data() + k * vector);
             }
             // Borrows still to come, at most r: a running sum.
-            std::vector<Count> &meet = downs[cut];
+            std::vector<Count> &meet = downTo;
             for (std::size_t base = 0; base < meet.size(); base += std::size_t(C))
                 for (int r = 1; r < J; ++r)
                     meet[base + std::size_t(r)] += meet[base + std::size_t(r - 1)];
             for (std::size_t j = 0; j < W; ++j) {
-                const Count *f = ups[cut].data() + up.leaf[j] * vector;
+                const Count *f = upTo.data() + up.leaf[j] * vector;
                 const Count *g = meet.data() + down.leaf[j] * vector;
                 Count total = 0, sum = 0;
                 for (int s = 0; s < S; ++s) {
