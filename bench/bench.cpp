@@ -247,6 +247,10 @@ int main(int argc, char *argv[])
         runCountBench();
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--density") == 0) {
+        runDensityBench();
+        return 0;
+    }
 
     QApplication app(argc, argv);
     SetUpApplication();

@@ -31,4 +31,9 @@ void runExportBench();
 // these, without a display.
 void runCountBench();
 
+// The exact density of every pixel of a 1920x1080 frame near row 10^18 at
+// 2^40 cells a pixel, for the moduli 2, 999983 and 2^19. velmora_bench
+// --density runs only these, without a display.
+void runDensityBench();
+
 #endif

@@ -11,7 +11,7 @@
 // each distinct value of V mod p^i; the high digits run downwards from the
 // accepting states, one vector for each distinct value of V div p^i; and
 // each column edge takes the sum, over the states, of its two vectors at m.
-// m is the cut that makes the fewest vectors.
+// m is the cut that makes the least work.
 //
 // A state is (lt, carry, borrow) as in Digits.cpp; each holds the counts by
 // number of borrows below e (going down: borrows still to come), and for
@@ -19,6 +19,11 @@
 // digit pairs behind a matrix are counted by closed forms: with t the
 // threshold of the carry, the pairs x < X, y <= x - b, x - 2y >= t are
 // sums of a linear term and of floor((x - t) / 2) + 1.
+//
+// Counts are unsigned 128-bit integers. Vectors of states that end up
+// rejected may pass 2^128 for large p and wrap around; as only sums and
+// products are taken and every prefix is below 2^128 (a sum of exponents
+// at most about 3 * 10^37), the prefixes are exact.
 
 #include "count/Density.h"
 
@@ -38,41 +43,37 @@ using i64 = std::int64_t;
 __extension__ typedef unsigned __int128 Unsigned;
 
 // The sum of floor(z / 2) + 1 over 0 <= z < Z.
-template <typename I>
-I halfSum(I Z)
+i64 halfSum(i64 Z)
 {
     return Z <= 0 ? 0 : (Z + 1) * (Z + 1) / 4;
 }
 
 // The sum of max(0, floor((x - t) / 2) + 1) over x0 <= x < x1.
-template <typename I>
-I underHalf(I x0, I x1, I t)
+i64 underHalf(i64 x0, i64 x1, i64 t)
 {
     if (x1 <= x0)
         return 0;
-    return halfSum<I>(std::max<I>(x1 - t, 0)) - halfSum<I>(std::max<I>(x0 - t, 0));
+    return halfSum(std::max<i64>(x1 - t, 0)) - halfSum(std::max<i64>(x0 - t, 0));
 }
 
 // Digit pairs (x, y), 0 <= x < X, 0 <= y < p, x - 2y >= t.
-template <typename I>
-I allPairs(I p, I X, I t)
+i64 allPairs(i64 p, i64 X, i64 t)
 {
     // From x = t + 2p - 2 on, every y passes.
-    const I cut = std::max<I>(t + 2 * p - 2, 0);
-    return std::max<I>(X - cut, 0) * p + underHalf<I>(0, std::min(X, cut), t);
+    const i64 cut = std::max<i64>(t + 2 * p - 2, 0);
+    return std::max<i64>(X - cut, 0) * p + underHalf(0, std::min(X, cut), t);
 }
 
 // Digit pairs (x, y), 0 <= x < X, 0 <= y <= x - b, x - 2y >= t.
-template <typename I>
-I keptPairs(I X, I t, I b)
+i64 keptPairs(i64 X, i64 t, i64 b)
 {
     // Up to x = 2b - t the borrow's bound is the tighter one.
-    const I cut = 2 * b - t;
-    const I x0 = std::max<I>(b, 0), x1 = std::min(X, cut + 1);
-    I total = 0;
+    const i64 cut = 2 * b - t;
+    const i64 x0 = std::max<i64>(b, 0), x1 = std::min(X, cut + 1);
+    i64 total = 0;
     if (x1 > x0)
         total += (x0 - b + 1 + x1 - b) * (x1 - x0) / 2;
-    return total + underHalf<I>(std::max<I>(cut + 1, 0), X, t);
+    return total + underHalf(std::max<i64>(cut + 1, 0), X, t);
 }
 
 // One step of the program: from one state to another through `w` digit
@@ -130,11 +131,11 @@ Whole wholeOf(i64 p, i64 beta, const Shape &shape, unsigned carries)
             continue;
         w.all[c][0] = p * p;
         for (int k = 1; k < 4; ++k)
-            w.all[c][k] = allPairs<i64>(p, p, threshold(p, beta, c, k));
+            w.all[c][k] = allPairs(p, p, threshold(p, beta, c, k));
         for (int b = 0; b < shape.borrows; ++b) {
             w.kept[c][b][0] = (1 + p - b) * (p - b) / 2;
             for (int k = 1; k < 4; ++k)
-                w.kept[c][b][k] = keptPairs<i64>(p, threshold(p, beta, c, k), b);
+                w.kept[c][b][k] = keptPairs(p, threshold(p, beta, c, k), b);
         }
     }
     return w;
@@ -158,7 +159,7 @@ void stepsOf(i64 p, i64 a, i64 beta, const Shape &shape, unsigned carries, unsig
             all[1][0] = p;
             for (int k = 1; k < 4; ++k) {
                 const i64 t = threshold(p, beta, c, k);
-                all[0][k] = allPairs<i64>(p, a, t);
+                all[0][k] = allPairs(p, a, t);
                 all[1][k] = std::max<i64>(0, std::min(p - 1, floorHalf(a - t)) + 1);
             }
             for (int k = 0; k < 4; ++k)
@@ -170,7 +171,7 @@ void stepsOf(i64 p, i64 a, i64 beta, const Shape &shape, unsigned carries, unsig
             kept[1][0] = std::max<i64>(0, a - b + 1);
             for (int k = 1; k < 4; ++k) {
                 const i64 t = threshold(p, beta, c, k);
-                kept[0][k] = keptPairs<i64>(a, t, b);
+                kept[0][k] = keptPairs(a, t, b);
                 kept[1][k] = std::max<i64>(0, std::min(a - b, floorHalf(a - t)) + 1);
             }
             for (int k = 0; k < 4; ++k)
@@ -413,7 +414,8 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
     const auto rows = [&](std::size_t begin, std::size_t end) {
         Steps scratch;
         std::vector<i64> a(L);
-        std::vector<std::vector<Count>> ups(cut + 1), downs(L + 1);
+        // Two levels at a time each way: the one made from and the one made.
+        std::vector<Count> upFrom, upTo, downFrom, downTo;
         std::vector<Count> undivided(W), sums(W);
         for (std::size_t row = begin; row < end; ++row) {
             const u64 N = rowEdges[row];
@@ -428,25 +430,26 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
                 return scratch;
             };
             // Upwards from the start state: lt = 0, carry 0, no borrow, no borrows.
-            ups[0].assign(vector, 0);
-            ups[0][std::size_t(shape.state(0, 2, 0) * C)] = 1;
+            upTo.assign(vector, 0);
+            upTo[std::size_t(shape.state(0, 2, 0) * C)] = 1;
             if (shape.sums)
-                ups[0][std::size_t(shape.state(0, 2, 0) * C + J)] = 1;
+                upTo[std::size_t(shape.state(0, 2, 0) * C + J)] = 1;
             for (unsigned i = 1; i <= cut; ++i) {
                 const auto &nodes = up.levels[i];
-                ups[i].assign(nodes.size() * vector, 0);
+                upFrom.swap(upTo);
+                upTo.assign(nodes.size() * vector, 0);
                 for (std::size_t k = 0; k < nodes.size(); ++k)
                     (single ? forward<true> : forward<false>)(shape, steps(i - 1, nodes[k], i == 1 ? startCarries : everyCarry),
-                            ups[i - 1].data() + nodes[k].parent * vector,
-                            ups[i].data() + k * vector);
+                            upFrom.data() + nodes[k].parent * vector,
+                            upTo.data() + k * vector);
             }
             // Downwards from the accepting states: lt = 1, carry at least
             // the sign of T - 1 (top digit 0: negative), no borrow.
-            downs[L].assign(down.levels[L].size() * vector, 0);
+            downTo.assign(down.levels[L].size() * vector, 0);
             for (std::size_t k = 0; k < down.levels[L].size(); ++k) {
                 const int s = down.levels[L][k].digit == 0 ? 1 : 0;
                 for (int carry = 2 + s; carry < 4; ++carry) {
-                    Count *v = downs[L].data() + k * vector
+                    Count *v = downTo.data() + k * vector
                                + std::size_t(shape.state(1, carry, 0) * C);
                     v[0] = 1;
                     if (shape.sums)
@@ -455,19 +458,20 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
             }
             for (unsigned i = L; i-- > cut;) {
                 const auto &nodes = down.levels[i];
-                downs[i].assign(nodes.size() * vector, 0);
+                downFrom.swap(downTo);
+                downTo.assign(nodes.size() * vector, 0);
                 for (std::size_t k = 0; k < nodes.size(); ++k)
                     (single ? backward<true> : backward<false>)(shape, steps(i, nodes[k], everyCarry),
-                             downs[i + 1].data() + nodes[k].parent * vector,
-                             downs[i].data() + k * vector);
+                             downFrom.data() + nodes[k].parent * vector,
+                             downTo.data() + k * vector);
             }
             // Borrows still to come, at most r: a running sum.
-            std::vector<Count> &meet = downs[cut];
+            std::vector<Count> &meet = downTo;
             for (std::size_t base = 0; base < meet.size(); base += std::size_t(C))
                 for (int r = 1; r < J; ++r)
                     meet[base + std::size_t(r)] += meet[base + std::size_t(r - 1)];
             for (std::size_t j = 0; j < W; ++j) {
-                const Count *f = ups[cut].data() + up.leaf[j] * vector;
+                const Count *f = upTo.data() + up.leaf[j] * vector;
                 const Count *g = meet.data() + down.leaf[j] * vector;
                 Count total = 0, sum = 0;
                 for (int s = 0; s < S; ++s) {
@@ -494,7 +498,9 @@ std::optional<DensityGrid> DensityGrid::compute(pool::Pool &pool, std::uint64_t 
             }
         }
     };
-    if (!pool.parallelFor(H, 4, 0, cancel, rows))
+    // A few pieces a thread: each piece makes its buffers once.
+    const std::size_t grain = std::max<std::size_t>(1, H / (4 * (pool.threadCount() + 1)));
+    if (!pool.parallelFor(H, grain, 0, cancel, rows))
         return std::nullopt;
 
     // Rectangles: a row edge's differences less those of the edge above,

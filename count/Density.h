@@ -34,11 +34,18 @@ public:
     // columns columnEdges[j] .. columnEdges[j + 1] - 1 of the centred layout
     // (column k - floor((n + 1) / 2) of row n). Both edge lists strictly
     // increasing, rows at most MaxEndRow; p a prime below 2^28, 1 <= e <= 64.
-    // The sums of exponents only when `valuationSums` (they cost about as
-    // much again). Runs on the calling thread and free threads of `pool`, so
-    // it may be called from a pool job; nothing when *cancel became true.
-    // Throws std::invalid_argument for edges or a modulus that break these
-    // rules.
+    // The sums of exponents only when `valuationSums`: they follow every
+    // cell, borrows and all, at about twice the cost of the counts for p = 2
+    // and several times for other primes, whatever the exponents.
+    //
+    // A grid of 1920 x 1080 rectangles of 2^20 x 2^20 cells near row 10^18
+    // takes a few hundred milliseconds on two cores for 2 and 999983, about
+    // a second for 2^19; the more levels of digits the rectangles' sides
+    // span without sharing them (3^2 with sides of 2^20), the longer, up to
+    // some seconds. Runs on the calling thread and free threads of `pool`,
+    // so it may be called from a pool job; nothing when *cancel became
+    // true. Throws std::invalid_argument for edges or a modulus that break
+    // these rules.
     static std::optional<DensityGrid> compute(pool::Pool &pool, std::uint64_t p, unsigned e,
                                               std::vector<std::uint64_t> rowEdges,
                                               std::vector<std::int64_t> columnEdges,

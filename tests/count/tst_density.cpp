@@ -115,6 +115,9 @@ private slots:
     void deepWindows();
     void deepFigures_data();
     void deepFigures();
+    void pixelsAgainstCounts_data();
+    void pixelsAgainstCounts();
+    void fromPoolJob();
     void cancelAndEdges();
 };
 
@@ -123,14 +126,17 @@ void TestDensity::smallGrids_data()
     QTest::addColumn<u64>("p");
     QTest::addColumn<unsigned>("e");
     for (const auto &[p, e] : std::vector<std::pair<u64, unsigned>>{
-             { 2, 1 }, { 3, 1 }, { 7, 1 }, { 2, 2 }, { 2, 3 }, { 3, 2 }, { 3, 3 }, { 5, 2 } })
+             { 2, 1 }, { 3, 1 }, { 7, 1 }, { 2, 2 }, { 2, 3 }, { 3, 2 }, { 3, 3 }, { 5, 2 }, { 17, 1 },
+             { 17, 2 } })
         QTest::addRow("%llu^%u", (unsigned long long)p, e) << p << e;
 }
 
 // Grids over the first 160 rows: edges from the apex, columns far outside
 // the triangle on both sides, rectangles of one cell, of one row and of
 // one column, and random grids whose rectangles straddle the triangle's
-// edges; with and without the sums of exponents (two shapes of program).
+// edges; with and without the sums of exponents (two shapes of program);
+// primes with their digits' steps made beforehand and 17, whose steps are
+// made digit by digit as for large primes.
 void TestDensity::smallGrids()
 {
     QFETCH(u64, p);
@@ -253,6 +259,77 @@ void TestDensity::deepFigures()
         for (std::size_t j = 0; j < grid.columns(); ++j)
             total += grid.notDivisible(i, j);
     QCOMPARE(text(total), expected);
+}
+
+void TestDensity::pixelsAgainstCounts_data()
+{
+    QTest::addColumn<u64>("p");
+    QTest::addColumn<unsigned>("e");
+    QTest::newRow("2") << u64(2) << 1u;
+    QTest::newRow("999983") << u64(999983) << 1u;
+    QTest::newRow("2^19") << u64(2) << 19u;
+    QTest::newRow("3^5") << u64(3) << 5u;
+}
+
+// Pixels of 2^20 by 2^20 cells near row 10^18, as a zoomed-out picture
+// has them (column edges whose low digits are all alike), one of them
+// reaching past the left end of the rows, against count() of each
+// rectangle on its own.
+void TestDensity::pixelsAgainstCounts()
+{
+    QFETCH(u64, p);
+    QFETCH(unsigned, e);
+    u64 q = 1;
+    for (unsigned i = 0; i < e; ++i)
+        q *= p;
+    const i64 side = i64(1) << 20;
+    std::vector<u64> rows;
+    std::vector<i64> columns;
+    for (int i = 0; i <= 6; ++i)
+        rows.push_back(R + u64(i) * u64(side));
+    for (int j = 0; j <= 8; ++j)
+        columns.push_back(KStar - Half + (j - 4) * side);
+    columns.front() = -Half - side / 3;
+    const DensityGrid grid = computed(p, e, rows, columns, false);
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        for (std::size_t j = 0; j + 1 < columns.size(); ++j) {
+            const count::Region region =
+                count::Region::centredColumns(rows[i], rows[i + 1], columns[j], columns[j + 1]);
+            const std::optional<count::Counts> c =
+                count::count(pool::Pool::instance(), residue::Modulus(std::uint32_t(q)), region);
+            QVERIFY(c && c->exact);
+            QVERIFY(grid.cells(i, j) == c->cells);
+            QVERIFY2(grid.notDivisible(i, j) == c->notDivisible,
+                     qPrintable(QStringLiteral("%1,%2: %3, expected %4")
+                                    .arg(i)
+                                    .arg(j)
+                                    .arg(text(grid.notDivisible(i, j)), text(c->notDivisible))));
+        }
+}
+
+// A grid made by a job of the pool, which shares its rows with the pool's
+// free threads, is the grid made here.
+void TestDensity::fromPoolJob()
+{
+    const std::vector<u64> rows = { R, R + 1000, R + 5000, R + 100000 };
+    const std::vector<i64> columns = { -Half, -Half + 999, 0, KStar - Half, Half };
+    std::optional<DensityGrid> fromJob;
+    {
+        pool::Queue queue;
+        pool::Job job;
+        job.work = [&] {
+            fromJob = DensityGrid::compute(pool::Pool::instance(), 3, 2, rows, columns, true);
+        };
+        queue.post(std::move(job));
+        queue.wait();
+    }
+    QVERIFY(fromJob.has_value());
+    const DensityGrid here = computed(3, 2, rows, columns, true);
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        for (std::size_t j = 0; j + 1 < columns.size(); ++j) {
+            QVERIFY(fromJob->notDivisible(i, j) == here.notDivisible(i, j));
+            QVERIFY(fromJob->valuationSum(i, j) == here.valuationSum(i, j));
+        }
 }
 
 // A cancelled grid gives nothing; edges out of order, past the last row or
