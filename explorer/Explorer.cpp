@@ -502,6 +502,7 @@ bool ExplorerWindow::showsScheme(const picture::Colours &colours) const
 
 void ExplorerWindow::updateLegend()
 {
+    updateShading();
     m_legend->clear();
     const std::optional<picture::Colours> colours = m_view->colours();
     const bool shown = colours && colours->mode() != picture::Mode::Mask;

@@ -155,6 +155,7 @@ private:
     void schemeChanged();
     bool showsScheme(const picture::Colours &colours) const;
     void updateLegend();
+    void updateShading();
     void updateInspector();
     void takeModulus();
     void stepModulus(int delta);
@@ -173,6 +174,7 @@ private:
     QComboBox *m_prime = nullptr;
     QLineEdit *m_goTo = nullptr;
     QPushButton *m_go = nullptr;
+    QLabel *m_shading = nullptr; // what a pixel zoomed out shows, in the status bar
     QListWidget *m_legend = nullptr;
     CellLabel *m_inspector = nullptr;
     QPointer<QDialog> m_help;

@@ -1,6 +1,7 @@
 #include "explorer/ExplorerView.h"
 
 #include "deliver/Deliver.h"
+#include "view/Density.h"
 
 #include <QAccessible>
 #include <QAccessibleEvent>
@@ -178,6 +179,47 @@ void ExplorerView::setSupersampling(bool on)
     m_supersampling = on;
     m_wasComplete = false;
     viewChanged();
+    emit shadingChanged();
+}
+
+void ExplorerView::setExactDensity(bool on)
+{
+    if (on == m_exact)
+        return;
+    m_exact = on;
+    m_wasComplete = false;
+    dropTiles();
+    viewChanged();
+    emit shadingChanged();
+}
+
+void ExplorerView::setContrast(view::Contrast contrast)
+{
+    if (contrast == m_contrast)
+        return;
+    m_contrast = contrast;
+    m_wasComplete = false;
+    dropTiles();
+    viewChanged();
+    emit shadingChanged();
+}
+
+// Zoomed out, tiles are refined to samples or to exact densities.
+bool ExplorerView::refines() const
+{
+    return m_supersampling || (m_exact && m_colours && view::densityIsExact(state().style));
+}
+
+QString ExplorerView::shadingText() const
+{
+    if (!m_colours || !m_viewport.scale().zoomedOut())
+        return QString();
+    const view::Style style = state().style;
+    if (view::showsExactDensity(style, m_viewport.scale()))
+        return view::densityLegend(style, m_viewport.scale());
+    if (!m_supersampling)
+        return tr("Each pixel the cell under its centre");
+    return tr("Shades estimated from 4 x 4 samples a pixel");
 }
 
 void ExplorerView::setShowZeros(bool on)
@@ -195,7 +237,9 @@ void ExplorerView::rebuildColours()
     m_colours.emplace(m_mode, m, residue::isPrimeFactor(m_prime, m) ? m_prime : 0, m_foreground,
                       m_background);
     m_colours->setOutside(view::outsideColour(m_foreground, m_background));
+    m_tiles.setView(m_viewport, refines());
     dropTiles();
+    emit shadingChanged();
     requestTiles();
     if (!m_fontProblem.isEmpty()) {
         emit problem(m_fontProblem);
@@ -209,6 +253,8 @@ view::ViewState ExplorerView::state() const
     if (m_colours)
         state.style.colours = *m_colours;
     state.style.samples = m_supersampling ? view::MaxSamples : 1;
+    state.style.render = m_exact ? view::Render::Exact : view::Render::Sampled;
+    state.style.contrast = m_contrast;
     state.style.numbers = true;
     state.style.zeros = m_zeros;
     state.viewport = m_viewport;
@@ -405,7 +451,7 @@ QString ExplorerView::zoomText() const
 void ExplorerView::viewChanged()
 {
     m_frameStale = true;
-    m_tiles.setView(m_viewport, m_supersampling);
+    m_tiles.setView(m_viewport, refines());
     // A tile that failed is tried once more when the view changes.
     m_tiles.viewChanged();
     requestTiles();
@@ -459,6 +505,8 @@ pool::Job ExplorerView::tileJob(const Tiles::Request &request, view::Style style
                                 const std::shared_ptr<SharedFrame> &shared)
 {
     style.samples = request.key.samples;
+    if (request.key.samples == 1)
+        style.render = view::Render::Sampled; // the first, quick pass
     const TileKey key = request.key;
     const int generation = request.generation;
     const pool::CancelToken token = request.token;

@@ -35,7 +35,9 @@ using view::Wide;
 // once when the view is panned; the rest follows as it arrives, and tiles
 // that went out of view are cancelled. Zoomed out, each pixel first shows
 // the cell under its centre and is then refined, while the view stays still,
-// to the mean of 4 x 4 cells (supersampling, which can be turned off).
+// to the exact share of its cells where the colours allow (view/Density.h),
+// else to the mean of 4 x 4 jittered samples (supersampling); either can be
+// turned off.
 //
 // The picture is drawn inside a margin that holds the focus frame, so that
 // the frame never hides a cell.
@@ -64,9 +66,20 @@ public:
     // colours() is).
     view::ViewState state() const;
 
-    // Supersampling zoomed out (on by default): 4 x 4 cells a pixel.
+    // Supersampling zoomed out (on by default): 4 x 4 jittered samples a
+    // pixel, where exact densities are not shown.
     void setSupersampling(bool on);
     bool supersampling() const { return m_supersampling; }
+    // Exact densities zoomed out where the colours allow (on by default),
+    // and their contrast.
+    void setExactDensity(bool on);
+    bool exactDensity() const { return m_exact; }
+    void setContrast(view::Contrast contrast);
+    view::Contrast contrast() const { return m_contrast; }
+    // What a pixel zoomed out shows now: the densities' legend, or that its
+    // shade is estimated from samples; empty where pixels are no larger
+    // than cells.
+    QString shadingText() const;
     // Zeros written in cells (in a quieter tone; on by default), or not.
     void setShowZeros(bool on);
     bool showZeros() const { return m_zeros; }
@@ -139,6 +152,8 @@ public:
 #endif
 
 signals:
+    // What shadingText() says may have changed (not for the zoom: zoomChanged).
+    void shadingChanged();
     // Page Up / Page Down (with Shift: by 10).
     void modulusStepRequested(int delta);
     void inspectedCellChanged();
@@ -170,6 +185,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    bool refines() const;
     struct SharedFrame;
 
     int margin() const;
@@ -210,6 +226,8 @@ private:
     QRgb m_foreground = 0xFF000000, m_background = 0xFFFFFFFF;
     std::optional<picture::Colours> m_colours;
     bool m_supersampling = true;
+    bool m_exact = true;
+    view::Contrast m_contrast = view::Contrast::Auto;
     bool m_zeros = true;
 
     // Which tiles to ask for, and the ones computed.

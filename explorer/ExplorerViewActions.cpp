@@ -8,6 +8,7 @@
 #include "view/ViewPicture.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
@@ -25,6 +26,16 @@ QByteArray explorer::commandProgram(const QString &executable, const QString &fo
     if (!found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self)
         return QFile::encodeName(QFileInfo(found).fileName());
     return QFile::encodeName(QFileInfo(executable).absoluteFilePath());
+}
+
+void explorer::ExplorerWindow::updateShading()
+{
+    if (!m_shading)
+        return;
+    const QString text = m_view->shadingText();
+    m_shading->setText(text);
+    m_shading->setVisible(!text.isEmpty());
+    m_shading->setAccessibleName(text);
 }
 
 void explorer::ExplorerWindow::buildViewActions()
@@ -54,6 +65,26 @@ void explorer::ExplorerWindow::buildViewActions()
     zeros->setCheckable(true);
     zeros->setChecked(m_view->showZeros());
     connect(zeros, &QAction::toggled, m_view, &explorer::ExplorerView::setShowZeros);
+    QAction *exact = view->addAction(tr("E&xact Density"));
+    exact->setCheckable(true);
+    exact->setChecked(m_view->exactDensity());
+    connect(exact, &QAction::toggled, m_view, &explorer::ExplorerView::setExactDensity);
+    QMenu *contrast = view->addMenu(tr("&Contrast"));
+    contrast->setObjectName(QStringLiteral("ContrastMenu"));
+    auto *contrasts = new QActionGroup(contrast);
+    for (const auto &[text, value] : { std::pair{ tr("&Automatic"), view::Contrast::Auto },
+                                       std::pair{ tr("&Linear"), view::Contrast::Linear },
+                                       std::pair{ tr("L&ogarithmic"), view::Contrast::Log } }) {
+        QAction *choice = contrast->addAction(text);
+        choice->setCheckable(true);
+        choice->setChecked(m_view->contrast() == value);
+        contrasts->addAction(choice);
+        connect(choice, &QAction::triggered, this,
+                [this, value = value] { m_view->setContrast(value); });
+    }
+    const auto exactShown = [exact, contrast](bool on) { contrast->setEnabled(on); };
+    connect(exact, &QAction::toggled, this, exactShown);
+    exactShown(exact->isChecked());
 
     QMenu *file = menuBar()->findChild<QMenu *>(QStringLiteral("FileMenu"));
     QAction *command = new QAction(tr("Copy as Co&mmand Line"), this);
@@ -69,7 +100,11 @@ void explorer::ExplorerWindow::buildViewActions()
         statusBar()->showMessage(tr("The command line is on the clipboard."), 3000);
     });
 
-    // The zoom, to the right of the status bar; the view's problems on its left.
+    // What a zoomed-out pixel shows, then the zoom, to the right of the
+    // status bar; the view's problems on its left.
+    m_shading = new QLabel(this);
+    m_shading->setObjectName(QStringLiteral("Shading"));
+    statusBar()->addPermanentWidget(m_shading);
     auto *zoom = new QLabel(this);
     zoom->setObjectName(QStringLiteral("Zoom"));
     statusBar()->addPermanentWidget(zoom);
@@ -79,7 +114,12 @@ void explorer::ExplorerWindow::buildViewActions()
         zoom->setAccessibleName(tr("Zoom: %1").arg(zoom->text()));
     };
     connect(m_view, &explorer::ExplorerView::zoomChanged, this, showZoom);
+    connect(m_view, &explorer::ExplorerView::zoomChanged, this,
+            &explorer::ExplorerWindow::updateShading);
+    connect(m_view, &explorer::ExplorerView::shadingChanged, this,
+            &explorer::ExplorerWindow::updateShading);
     showZoom();
+    updateShading();
     connect(m_view, &explorer::ExplorerView::problem, this,
             [this](const QString &message) { statusBar()->showMessage(message, 10000); });
 }

@@ -1,5 +1,7 @@
 #include "view/ViewPicture.h"
 
+#include "view/Density.h"
+
 #include <QCoreApplication>
 #include <QStringDecoder>
 
@@ -153,7 +155,8 @@ ViewCells::ViewCells(const residue::Modulus &modulus, const ViewState &state, bo
     const Scale scale = v.scale();
     const bool digits = writesDigits(m_area.style, scale) && loadDigitFont().isEmpty();
     const bool plain = (!digits || digitsAsText)
-                       && (scale.pixels >= scale.cells || m_area.style.samples <= 1);
+                       && (scale.pixels >= scale.cells
+                           || (m_area.style.samples <= 1 && !showsExactDensity(m_area.style, scale)));
     const int cell = scale.cells == 1 && scale.pixels <= 65536 ? int(scale.pixels) : 1;
     if (plain && !digits && wholeCells(v, cell)) {
         // The cells themselves, one pixel each at one pixel per cell.
@@ -359,8 +362,12 @@ QString commandLine(const ViewState &state, const QByteArray &file, int multiple
          << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
     // Only what changes the picture at this scale.
     const Scale scale = state.viewport.scale();
-    if (scale.pixels < scale.cells
-        && !(state.style.jittered && state.style.samples == MaxSamples))
+    if (showsExactDensity(state.style, scale))
+        args << QStringLiteral("--render") << QStringLiteral("exact") << QStringLiteral("--contrast")
+             << (contrastOf(state.style, scale) == Contrast::Log ? QStringLiteral("log")
+                                                                 : QStringLiteral("linear"));
+    else if (scale.pixels < scale.cells
+             && !(state.style.jittered && state.style.samples == MaxSamples))
         args << QStringLiteral("--supersample") << QString::number(state.style.samples);
     if (writesDigits(state.style, scale)) {
         args << QStringLiteral("--numbers");

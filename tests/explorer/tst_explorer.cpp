@@ -254,6 +254,7 @@ private slots:
     void exportFailure();
     void sameFilesAsCommandLine_data();
     void sameFilesAsCommandLine();
+    void exactDensityOnScreen();
     void commandLineWritesTheView_data();
     void commandLineWritesTheView();
     void copyView();
@@ -1127,6 +1128,46 @@ void TestExplorer::sameFilesAsCommandLine()
     QVERIFY(one.readAll() == two.readAll());
 }
 
+// Zoomed out at a prime power, the refined tiles show each pixel's exact
+// density, the picture a frame of the view makes whole (so also Export
+// View's), and the status bar says what a shade means; with Exact Density
+// off, the jittered samples' picture, said to be estimated.
+void TestExplorer::exactDensityOnScreen()
+{
+    for (const auto &[m, scheme] : { std::pair{ 2u, picture::Mode::Mask },
+                                    std::pair{ 9u, picture::Mode::Valuation } }) {
+        showScheme(m, scheme);
+        Viewport v;
+        v.setCentre(view->deviceSize(), Scale{ 1, 16 }, view::Fraction::of(1, 2),
+                    view::Fraction::of(2047, 2));
+        view->setViewport(v);
+        auto *shading = window->findChild<QLabel *>(QStringLiteral("Shading"));
+        QVERIFY(shading);
+        for (const bool exact : { true, false }) {
+            view->setExactDensity(exact);
+            waitComplete();
+            const view::ViewState state = view->state();
+            const QImage frame = view::renderFrame(*view->shownModulus(), state.style,
+                                                   v.across(), v.down(), v.originX(),
+                                                   v.originY(), v.size());
+            const QImage image = shown();
+            QCOMPARE(image, frame);
+            view::Style sampled = state.style;
+            sampled.render = view::Render::Sampled;
+            const bool same = frame == view::renderFrame(*view->shownModulus(), sampled,
+                                                         v.across(), v.down(), v.originX(),
+                                                         v.originY(), v.size());
+            QCOMPARE(same, !exact);
+            QCOMPARE(shading->text().startsWith(scheme == picture::Mode::Mask
+                                                    ? QStringLiteral("Share of cells not divisible by 2")
+                                                    : QStringLiteral("Mean exponent of 3")),
+                     exact);
+            QCOMPARE(shading->accessibleName(), shading->text());
+        }
+        view->setExactDensity(true);
+    }
+}
+
 void TestExplorer::commandLineWritesTheView_data()
 {
     QTest::addColumn<uint>("m");
@@ -1150,6 +1191,9 @@ void TestExplorer::commandLineWritesTheView_data()
     QTest::newRow("3 px, mask, svg") << 6u << M::Mask << 200ull << 50ll << QStringLiteral("3") << true << true << QStringLiteral("h.svg") << 1;
     QTest::newRow("deep, 8 px, valuation") << 1000000u << M::Valuation << deep - 3 << 12345ll << QStringLiteral("8") << true << true << QStringLiteral("i.png") << 1;
     QTest::newRow("scale 7/4, residues") << 7u << M::Residues << 150ull << 60ll << QStringLiteral("7/4") << true << true << QStringLiteral("j.png") << 1;
+    QTest::newRow("exact density, mod 2, 1/16") << 2u << M::Mask << 1023ull << 511ll << QStringLiteral("1/16") << true << true << QStringLiteral("l.png") << 1;
+    QTest::newRow("exact density, mod 8, deep, log, bmp") << 8u << M::Mask << deep - 100000 << qlonglong(deep / 3) << QStringLiteral("1/4096") << true << true << QStringLiteral("m.bmp") << 1;
+    QTest::newRow("exact density without supersampling, mod 9, 2/9") << 9u << M::Mask << 3000ull << 1000ll << QStringLiteral("2/9") << false << true << QStringLiteral("n.png") << 1;
     QTest::newRow("scale 4/7, supersampled") << 7u << M::Residues << 1500ull << 600ll << QStringLiteral("4/7") << true << true << QStringLiteral("k.png") << 1;
 }
 
