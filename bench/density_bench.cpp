@@ -1,10 +1,11 @@
-// The exact density of every pixel of a 1920 x 1080 frame near row 10^18,
-// each pixel 2^20 rows by 2^20 columns: the counts behind a zoomed-out
-// picture that shows the share of each pixel's cells the modulus leaves
-// undivided. Each line is the median of three frames.
+// Exact-density frames of 1920 x 1080 pixels near row 10^18, each pixel
+// 2^20 rows by 2^20 cells: the picture --render exact and the explorer make,
+// counts and colours. Each line is the median of three frames.
 
 #include "bench/benches.h"
-#include "count/Density.h"
+#include "residue/Residue.h"
+#include "view/Frame.h"
+#include "view/Viewport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,29 +17,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double frameMs(std::uint64_t p, unsigned e, bool sums)
+double frameMs(std::uint32_t m, picture::Mode mode)
 {
-    const std::uint64_t first = 1000000000000000000ULL;
-    const std::int64_t side = std::int64_t(1) << 20;
-    std::vector<std::uint64_t> rows(1081);
-    std::vector<std::int64_t> columns(1921);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = first + std::uint64_t(i) * std::uint64_t(side);
-    for (std::size_t j = 0; j < columns.size(); ++j)
-        columns[j] = (std::int64_t(j) - 960) * side;
+    const residue::Modulus modulus(m);
+    view::Style style;
+    style.colours = picture::Colours(mode, m, 0, 0xFF000000u, 0xFFFFFFFFu);
+    style.render = view::Render::Exact;
+    view::Viewport v;
+    const QSize size(1920, 1080);
+    v.setCentre(size, view::Scale{ 1, std::uint64_t(1) << 40 }, view::Fraction::of(1, 2),
+                view::Fraction::of(view::Wide(residue::MaxRow) - (view::Wide(540) << 40), 1));
     std::vector<double> times;
-    count::Count sink = 0;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
-        const std::optional<count::DensityGrid> grid = count::DensityGrid::compute(
-            pool::Pool::instance(), p, e, rows, columns, sums, nullptr);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        sink += grid->notDivisible(540, 960) + grid->valuationSum(540, 960);
+        const QImage image = view::renderFrame(modulus, style, v.across(), v.down(), v.originX(),
+                                               v.originY(), size);
+        if (!image.isNull())
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    if (sink == 1)
-        std::printf(" ");
     std::sort(times.begin(), times.end());
-    return times[1];
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -46,13 +44,14 @@ double frameMs(std::uint64_t p, unsigned e, bool sums)
 void runDensityBench()
 {
     std::printf("\nDensity\n");
-    const auto line = [](const char *modulus, double ms) {
+    const auto line = [](const char *what, double ms) {
         std::printf("exact density frame 1920x1080, %s, 2^40 cells per pixel, rows near 10^18: "
                     "%.0f ms\n",
-                    modulus, ms);
+                    what, ms);
     };
-    line("modulus 2", frameMs(2, 1, false));
-    line("modulus 999983", frameMs(999983, 1, false));
-    line("modulus 2^19", frameMs(2, 19, false));
-    line("modulus 2 with the sums of exponents", frameMs(2, 1, true));
+    line("modulus 2", frameMs(2, picture::Mode::Mask));
+    line("modulus 999983", frameMs(999983, picture::Mode::Mask));
+    line("modulus 2^19", frameMs(524288, picture::Mode::Mask));
+    line("mean exponent of 2", frameMs(2, picture::Mode::Valuation));
+    std::fflush(stdout);
 }

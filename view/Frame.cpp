@@ -453,7 +453,7 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
     for (std::size_t i = 0; i < w; ++i)
         for (int t = 0; t < n; ++t)
             d->columns[i * std::size_t(n) + std::size_t(t)] =
-                jittered ? across.jitteredCellAt(x + Wide(i), t, n, 0) : across.cellAt(x + Wide(i), t, n);
+                jittered ? across.jitteredCellAt(x + Wide(i), t, n, 0, true) : across.cellAt(x + Wide(i), t, n);
     for (std::size_t i = 0; i < h; ++i)
         for (int t = 0; t < n; ++t)
             d->rows[i * std::size_t(n) + std::size_t(t)] =

@@ -230,17 +230,26 @@ std::uint64_t mix(std::uint64_t z)
 
 } // namespace
 
-Wide Axis::jitteredCellAt(Wide g, int t, int samples, unsigned salt) const
+Wide Axis::jitteredCellAt(Wide g, int t, int samples, unsigned salt, bool periodic) const
 {
     const Wide first = firstCentreFrom(g);
     const Wide cells = firstCentreFrom(g + 1) - first;
     if (cells <= 0)
         return cellAt(g, t, samples);
+    // The first cell within a period of JitterPeriod / pixels * pixels
+    // pixels, where the scale has one: the samples then repeat with the
+    // cells, every so many pixels, and the grid renderer shares their work
+    // as it does a regular grid's.
+    Wide key = first;
+    if (periodic && scale.pixels <= JitterPeriod) {
+        const Wide period = Wide(JitterPeriod / scale.pixels) * Wide(scale.cells);
+        key = first - floorDiv(first, period) * period;
+    }
     std::uint64_t h = mix(std::uint64_t(salt) << 8 | std::uint64_t(t));
     h = mix(h ^ scale.pixels);
     h = mix(h ^ scale.cells);
-    h = mix(h ^ std::uint64_t(first >> 64));
-    h = mix(h ^ std::uint64_t(first));
+    h = mix(h ^ std::uint64_t(key >> 64));
+    h = mix(h ^ std::uint64_t(key));
     // The point (t + u) / samples of the way through the pixel's cells, u in
     // [0, 1) in steps of 2^-32: inside run t.
     const Wide u = Wide(h >> 32);

@@ -111,6 +111,9 @@ extern const Wide MinColumn;
 extern const Wide MaxColumn;
 
 // One axis of a lattice: which cell each global pixel's samples fall in.
+// Jittered samples repeat every 16 pixels or so (see Axis).
+constexpr std::uint64_t JitterPeriod = 16;
+
 struct Axis
 {
     Scale scale;
@@ -125,9 +128,14 @@ struct Axis
     // run t chosen by a hash of the pixel's first cell, the scale, t and
     // `salt` (one for each axis): the same for that pixel in every picture
     // of this scale, whatever its size, place or modulus, so that samples
-    // never line up with the triangle's powers of p, and a pan does not
-    // make them shimmer. Where the pixel holds no cell's centre, cellAt().
-    Wide jitteredCellAt(Wide g, int t, int samples, unsigned salt) const;
+    // do not line up with the triangle's powers of p, and a pan does not
+    // make them shimmer. Periodic (for columns): the first cell is taken
+    // modulo the cells of floor(JitterPeriod / pixels) x pixels pixels where
+    // the scale's pixels are at most JitterPeriod, so that samples repeat
+    // with a period the grid renderer shares (residue::MaxColumnPeriod);
+    // each pixel of a period still has samples of its own. Where the pixel
+    // holds no cell's centre, cellAt().
+    Wide jitteredCellAt(Wide g, int t, int samples, unsigned salt, bool periodic = false) const;
     // The first global pixel whose centre lies in cell c or after it.
     Wide firstPixelOf(Wide c) const;
     // The first cell whose centre lies at or after the edge of global pixel

@@ -510,12 +510,16 @@ def jittered(first, count, t, n, per, salt):
     """The cell of jittered sample t of n in a pixel whose cells (those whose
     centres it holds) are first .. first + count - 1: at (t + u) / n of the
     way through them, u in [0, 1) in steps of 2^-32 from a hash of (salt, t,
-    the scale, the first cell)."""
+    the scale, the first cell; for columns (salt 0), modulo the cells of
+    16 // pixels * pixels pixels where pixels <= 16)."""
+    key = first
+    if salt == 0 and per.denominator <= 16:  # columns repeat every 16 // pixels * pixels pixels
+        key = first % (16 // per.denominator * per.numerator)
     h = mix(salt << 8 | t)
     h = mix(h ^ per.denominator)
     h = mix(h ^ per.numerator)
-    h = mix(h ^ ((first >> 64) & MASK64))
-    h = mix(h ^ (first & MASK64))
+    h = mix(h ^ ((key >> 64) & MASK64))
+    h = mix(h ^ (key & MASK64))
     return first + ((t << 32 | h >> 32) * count) // (n << 32)
 
 

@@ -160,7 +160,7 @@ std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py)
 std::pair<Wide, Wide> cellAt(const Viewport &v, int px, int py, int t, int u, int n)
 {
     return { v.down().jitteredCellAt(v.originY() + py, t, n, 1),
-             v.across().jitteredCellAt(v.originX() + px, u, n, 0) };
+             v.across().jitteredCellAt(v.originX() + px, u, n, 0, true) };
 }
 
 // What a device pixel should be: the cell under its centre, or the mean of

@@ -516,7 +516,8 @@ void TestView::supersampledFrame()
 }
 
 // Jittered sample t of n lies among the pixel's cells (those whose centres
-// it holds), in run t of n equal runs of them, whatever the scale and phase.
+// it holds), in run t of n equal runs of them, whatever the scale and phase,
+// periodic or not.
 void TestView::jitteredSamplesInTheirRuns()
 {
     for (const Scale scale : { Scale{ 1, 2 }, Scale{ 2, 7 }, Scale{ 1, 16 }, Scale{ 3, 1000 },
@@ -532,7 +533,7 @@ void TestView::jitteredSamplesInTheirRuns()
                 const Wide first = firstCell(g), count = firstCell(g + 1) - first;
                 for (const int n : { 2, 4 }) {
                     for (int t = 0; t < n; ++t) {
-                        const Wide cell = axis.jitteredCellAt(g, t, n, 0);
+                        const Wide cell = axis.jitteredCellAt(g, t, n, 0, (g + n) % 2 == 0);
                         QVERIFY(n * (cell - first) >= t * count - (n - 1));
                         QVERIFY(n * (cell - first) < (t + 1) * count);
                         QVERIFY(cell >= first && cell < first + count);
