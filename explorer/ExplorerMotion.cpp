@@ -140,8 +140,8 @@ void ExplorerWindow::buildMotion()
     m_motionSamples = new QCheckBox(tr("Super&sampled frames"), bar);
     m_motionSamples->setObjectName(QStringLiteral("MotionSamples"));
     m_motionSamples->setAccessibleDescription(
-        tr("Sweep and flight frames averaged over 4 x 4 cells a pixel where zoomed out, rather "
-           "than one cell a pixel"));
+        tr("Sweep and flight frames refined where zoomed out, as the view is (exact shares where "
+           "the colours allow, else 4 x 4 samples a pixel), rather than one cell a pixel"));
     bar->addWidget(m_motionSamples);
 
     const auto settingsChanged = [this] {
@@ -379,6 +379,8 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
         count = Player::flightFrames(options.milliseconds / 1000.0, options.fps);
         view::Style style = m_view->state().style;
         style.samples = m_player->sweep().supersample ? view::MaxSamples : 1;
+        if (!m_player->sweep().supersample)
+            style.render = view::Render::Sampled; // as the player shows it
         frames = motion::flightFrames(*modulus, style, motion::FlightPlan(*from, *to, count),
                                       token.flag());
     }

@@ -41,6 +41,8 @@ motion::Sweep Player::sweepPlan(const view::Viewport &viewport) const
     sweep.moduli = m_moduli;
     sweep.style = m_view->state().style;
     sweep.style.samples = m_settings.supersample ? view::MaxSamples : 1;
+    if (!m_settings.supersample)
+        sweep.style.render = view::Render::Sampled; // one cell a pixel: quick
     sweep.prime = 0; // each modulus's smallest prime factor
     sweep.viewport = viewport;
     sweep.rowsFollow = m_settings.rowsFollow;
@@ -117,6 +119,8 @@ void Player::fly(const view::Viewport &from, const view::Viewport &to, double se
     m_flightModulus = modulus;
     m_flightStyle = m_view->state().style;
     m_flightStyle.samples = m_settings.supersample ? view::MaxSamples : 1;
+    if (!m_settings.supersample)
+        m_flightStyle.render = view::Render::Sampled;
     // The first frame is the view shown, unless the flight starts elsewhere.
     m_shown = from == m_view->viewport() ? 0 : -1;
     m_clock.start();
