@@ -111,11 +111,9 @@ QString densityLegend(const Style &style, const Scale &scale)
         .arg(of, low);
 }
 
-std::shared_ptr<const Densities> Densities::prepare(const FrameArea &area,
-                                                    const std::atomic<bool> *cancel,
-                                                    unsigned threads)
+std::shared_ptr<const Densities> Densities::prepare(const FrameArea &area, pool::Pool &pool,
+                                                    const std::atomic<bool> *cancel)
 {
-    (void)threads; // the grid uses every free thread of the pool
     const auto prime = densityPrime(area.style);
     if (!prime)
         return nullptr;
@@ -156,7 +154,7 @@ std::shared_ptr<const Densities> Densities::prepare(const FrameArea &area,
     std::vector<std::int64_t> columnEdges(columns.size());
     std::transform(columns.begin(), columns.end(), columnEdges.begin(),
                    [](Wide c) { return std::int64_t(c); });
-    d->m_grid = count::DensityGrid::compute(pool::Pool::instance(), prime->first, prime->second,
+    d->m_grid = count::DensityGrid::compute(pool, prime->first, prime->second,
                                             std::move(rowEdges), std::move(columnEdges),
                                             d->m_valuation, cancel);
     if (!d->m_grid)

@@ -55,9 +55,9 @@ class Densities
 {
 public:
     // Null when *cancel became true. Throws std::bad_alloc.
-    static std::shared_ptr<const Densities> prepare(const FrameArea &area,
-                                                    const std::atomic<bool> *cancel,
-                                                    unsigned threads);
+    // On `pool`: its calling thread and every free thread.
+    static std::shared_ptr<const Densities> prepare(const FrameArea &area, pool::Pool &pool,
+                                                    const std::atomic<bool> *cancel);
     // The colour of pixel (x, y) of the area.
     QRgb colour(int x, int y) const;
 

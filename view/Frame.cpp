@@ -227,7 +227,9 @@ QString loadDigitFont()
 
 struct Frame::Data : FrameArea
 {
-    explicit Data(const FrameArea &area) : FrameArea(area) {}
+    Data(const FrameArea &area, pool::Pool &pool) : FrameArea(area), pool(&pool) {}
+
+    pool::Pool *pool; // prepares and renders the frame
 
     int samples = 1;
     bool band = true;   // the residue core's bands (else a prepared grid)
@@ -316,11 +318,11 @@ bool Frame::Data::values(int top, int count, int left, int width, std::uint32_t 
     b.firstPos = std::int64_t(firstColumn + floorDiv(firstRow + 1, 2));
     if (j0 == sc0 && j1 == sc1 && (!repeated || across.scale.pixels == across.scale.cells))
         // Every sample inside, a cell each: the band's rows are the samples'.
-        return residue::render(pool::Pool::instance(), modulus, b, at, cancel, threads);
+        return residue::render(*pool, modulus, b, at, cancel, threads);
     if (!repeated) {
         // Each sample is a cell of the band.
         std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
-        if (!residue::render(pool::Pool::instance(), modulus, b, cells.data(), cancel, threads))
+        if (!residue::render(*pool, modulus, b, cells.data(), cancel, threads))
             return false;
         for (std::uint32_t i = 0; i < b.rows; ++i)
             std::copy_n(cells.data() + std::size_t(i) * b.columns, b.columns,
@@ -328,7 +330,7 @@ bool Frame::Data::values(int top, int count, int left, int width, std::uint32_t 
         return true;
     }
     std::vector<std::uint32_t> cells(std::size_t(b.rows) * b.columns);
-    if (!residue::render(pool::Pool::instance(), modulus, b, cells.data(), cancel, threads))
+    if (!residue::render(*pool, modulus, b, cells.data(), cancel, threads))
         return false;
     for (std::size_t i = i0; i < i1; ++i) {
         if (rows[i] > lastRow)
@@ -392,15 +394,15 @@ bool Frame::plain() const { return d->plain(); }
 std::shared_ptr<const Frame> Frame::prepare(const residue::Modulus &modulus, const Style &style,
                                             const Axis &across, const Axis &down, Wide x, Wide y,
                                             QSize size, const std::atomic<bool> *cancel,
-                                            unsigned threads)
+                                            unsigned threads, pool::Pool &pool)
 {
-    return prepare(FrameArea{ modulus, style, across, down, x, y, size }, cancel, threads);
+    return prepare(FrameArea{ modulus, style, across, down, x, y, size }, cancel, threads, pool);
 }
 
 std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::atomic<bool> *cancel,
-                                            unsigned threads)
+                                            unsigned threads, pool::Pool &pool)
 {
-    auto d = std::make_unique<Data>(area);
+    auto d = std::make_unique<Data>(area, pool);
     d->size = area.size.expandedTo(QSize(0, 0));
     const residue::Modulus &modulus = area.modulus;
     const Style &style = area.style;
@@ -409,7 +411,7 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
     const Scale scale = across.scale;
     const bool finer = scale.pixels >= scale.cells; // no more than a cell a pixel
     if (showsExactDensity(style, scale)) {
-        d->density = Densities::prepare(area, cancel, threads);
+        d->density = Densities::prepare(area, pool, cancel);
         if (!d->density)
             return nullptr;
         return std::shared_ptr<const Frame>(new Frame(std::move(d)));
@@ -479,7 +481,7 @@ std::shared_ptr<const Frame> Frame::prepare(const FrameArea &area, const std::at
         grid.columns.reserve(d->c1 - d->c0);
         for (std::size_t j = d->c0; j < d->c1; ++j)
             grid.columns.push_back(std::int64_t(d->columns[j]));
-        d->grid = residue::PreparedGrid::prepare(pool::Pool::instance(), modulus, std::move(grid), cancel, threads);
+        d->grid = residue::PreparedGrid::prepare(pool, modulus, std::move(grid), cancel, threads);
         if (!d->grid)
             return nullptr;
     }
@@ -504,7 +506,7 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
                     line[j] = d->density->colour(part.left() + j, part.top() + int(i));
             }
         };
-        if (!pool::Pool::instance().parallelFor(std::size_t(part.height()), StripRows, threads,
+        if (!d->pool->parallelFor(std::size_t(part.height()), StripRows, threads,
                                                 cancel, shade))
             return QImage();
         return image;
@@ -538,7 +540,7 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
                 }
             }
         };
-        if (!pool::Pool::instance().parallelFor(std::size_t(part.height()), StripRows,
+        if (!d->pool->parallelFor(std::size_t(part.height()), StripRows,
                                                    threads, cancel, colour))
             return QImage();
         if (d->cellSize > 0 && d->r0 < d->r1 && d->c0 < d->c1) {
@@ -608,7 +610,7 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
             }
         }
     };
-    if (!pool::Pool::instance().parallelFor(std::size_t(strips), 1, threads, cancel, body))
+    if (!d->pool->parallelFor(std::size_t(strips), 1, threads, cancel, body))
         return QImage();
     if (cancel && cancel->load())
         return QImage();
@@ -657,7 +659,7 @@ void visitLabels(const Frame::Data &d, const QRect &partAsked, bool fromAbove, V
         b.rows = std::uint32_t(std::min(strip, lastRow - stripRow + 1));
         b.firstPos = std::int64_t(firstColumn + floorDiv(stripRow + 1, 2));
         cells.resize(std::size_t(b.rows) * b.columns);
-        residue::render(pool::Pool::instance(), d.modulus, b, cells.data(), nullptr, 1);
+        residue::render(*d.pool, d.modulus, b, cells.data(), nullptr, 1);
         for (std::uint32_t i = 0; i < b.rows; ++i) {
             const Wide row = stripRow + Wide(i);
             const Wide top = d.down.firstPixelOf(row) - d.y - part.top();
@@ -713,9 +715,10 @@ qint64 Frame::labelCount(const QRect &part, qint64 limit, bool fromAbove) const
 
 QImage renderFrame(const residue::Modulus &modulus, const Style &style, const Axis &across,
                    const Axis &down, Wide x, Wide y, QSize size, const std::atomic<bool> *cancel,
-                   unsigned threads)
+                   unsigned threads, pool::Pool &pool)
 {
-    const auto frame = Frame::prepare(modulus, style, across, down, x, y, size, cancel, threads);
+    const auto frame =
+        Frame::prepare(modulus, style, across, down, x, y, size, cancel, threads, pool);
     if (!frame)
         return QImage();
     return frame->render(QRect(QPoint(0, 0), size), false, cancel, threads);

@@ -24,6 +24,7 @@
 //   the digits'), or not at all. A number that does not fit is not written.
 
 #include "picture/Picture.h"
+#include "pool/Pool.h"
 #include "view/Viewport.h"
 
 #include <QImage>
@@ -107,15 +108,18 @@ class Frame
 {
 public:
     // Null when *cancel became true. Throws std::bad_alloc. `threads` as for
-    // residue::render (0: all cores).
+    // residue::render (0: all cores), on `pool`, which prepares and renders
+    // the frame and must outlive it.
     static std::shared_ptr<const Frame> prepare(const residue::Modulus &modulus,
                                                 const Style &style, const Axis &across,
                                                 const Axis &down, Wide x, Wide y, QSize size,
                                                 const std::atomic<bool> *cancel = nullptr,
-                                                unsigned threads = 0);
+                                                unsigned threads = 0,
+                                                pool::Pool &pool = pool::Pool::instance());
     static std::shared_ptr<const Frame> prepare(const FrameArea &area,
                                                 const std::atomic<bool> *cancel = nullptr,
-                                                unsigned threads = 0);
+                                                unsigned threads = 0,
+                                                pool::Pool &pool = pool::Pool::instance());
     ~Frame();
 
     QSize size() const;
@@ -150,10 +154,12 @@ private:
     std::unique_ptr<Data> d;
 };
 
-// The whole of a rectangle at once (prepared and rendered on `threads`).
+// The whole of a rectangle at once (prepared and rendered on `threads` of
+// `pool`).
 QImage renderFrame(const residue::Modulus &modulus, const Style &style, const Axis &across,
                    const Axis &down, Wide x, Wide y, QSize size,
-                   const std::atomic<bool> *cancel = nullptr, unsigned threads = 0);
+                   const std::atomic<bool> *cancel = nullptr, unsigned threads = 0,
+                   pool::Pool &pool = pool::Pool::instance());
 
 } // namespace view
 
