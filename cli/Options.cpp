@@ -386,10 +386,6 @@ void readArguments(const QList<QByteArray> &args, Options &o)
 
 // ------------------------------------------------------------------- checks
 
-QString missingModulus()
-{
-    return tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000.");
-}
 
 // The first of the named options that was given, or an empty string.
 QString firstGiven(std::initializer_list<std::pair<bool, const char *>> options)
@@ -528,6 +524,11 @@ void checkStill(const Options &o)
 }
 
 } // namespace
+
+QString missingModulus()
+{
+    return tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000.");
+}
 
 Options parse(const QList<QByteArray> &args)
 {

@@ -81,6 +81,8 @@ struct Options
 // first that is wrong with BadInput. For animations, the size and the frame
 // rate left out are given their defaults.
 Options parse(const QList<QByteArray> &args);
+// The refusal of options without --modulus where one is needed.
+QString missingModulus();
 
 } // namespace cli
 

@@ -185,7 +185,7 @@ void checkStats(const Options &o)
     if (o.row && o.rows)
         refuse(tr("--row: not with --rows (one row, or rows A..B)."));
     if (!o.haveModulus)
-        refuse(tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000."));
+        refuse(missingModulus());
     const bool rows = o.row || o.rows;
     if (!o.view.isEmpty()) {
         if (rows || o.columns || o.haveLayout)
