@@ -10,8 +10,6 @@
 
 namespace residue {
 
-namespace {
-
 unsigned decimalLength(std::uint64_t x)
 {
     unsigned d = 1;
@@ -19,6 +17,8 @@ unsigned decimalLength(std::uint64_t x)
         ++d;
     return d;
 }
+
+namespace {
 
 // Multiple-precision numbers that clear themselves.
 class Real

@@ -75,6 +75,9 @@ bool isPrimeFactor(std::uint64_t p, std::uint32_t m);
 // n - k are added in base p. 0 when k > n (and when p < 2).
 unsigned valuation(std::uint64_t n, std::uint64_t k, std::uint64_t p);
 
+// The number of decimal digits of x (1 for 0).
+unsigned decimalLength(std::uint64_t x);
+
 // C(n, k) exactly, in decimal, when it has at most maxDigits digits;
 // "0" when k > n. Refuses quickly (without multiplying out) when the number is
 // clearly too long.

@@ -620,14 +620,6 @@ QImage Frame::render(const QRect &partAsked, bool indexed, const std::atomic<boo
 namespace {
 
 // The decimal digits of v.
-int digitCount(std::uint32_t v)
-{
-    int digits = 1;
-    for (; v >= 10; v /= 10)
-        ++digits;
-    return digits;
-}
-
 // Calls visit(v, left, top, w, h) for each cell of `part` that gets a
 // number, in rows of the residue core a strip of rows at a time (memory does
 // not grow with the part), its place in pixels relative to the part's top
@@ -669,7 +661,7 @@ void visitLabels(const Frame::Data &d, const QRect &partAsked, bool fromAbove, V
             for (std::uint32_t j = 0; j < b.columns; ++j) {
                 const std::uint32_t v = cells[std::size_t(i) * b.columns + j];
                 if (v == Outside || (v == 0 && !d.style.zeros)
-                    || !digitsFit(digitCount(v), d.cellSize))
+                    || !digitsFit(int(residue::decimalLength(v)), d.cellSize))
                     continue;
                 const Wide column = firstColumn + Wide(j);
                 const Wide left = d.across.firstPixelOf(column) - d.x - part.left();
