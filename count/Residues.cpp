@@ -7,7 +7,9 @@
 // convolutions are exact: products term by term where the histograms are
 // sparse, otherwise number-theoretic transforms modulo two primes joined by
 // the Chinese remainder theorem (their product, about 3.6 * 10^18, is above
-// any count, at most 10^18 + 1).
+// any count, at most 10^18 + 1). Whole rows are counted the same way, one
+// histogram per digit of the end row; their counts reach about 2^123, so
+// their transforms run modulo as many as five primes.
 
 #include "count/Digits.h"
 
