@@ -311,11 +311,15 @@ bool lucasFactors(pool::Pool &pool, u32 p, const std::vector<u32> &logFactorial,
             hist.assign(P, 0);
             for (u64 x = pieces[i].first; x < pieces[i].end; ++x) {
                 const u64 top = logFactorial[x] + 2 * P;
-                for (u64 y = 0; y <= x; ++y) {
-                    u64 t = top - logFactorial[y] - logFactorial[x - y];
-                    t = t >= P ? (t >= 2 * P ? t - 2 * P : t - P) : t;
-                    ++hist[t];
-                }
+                const auto at = [&](u64 y) {
+                    const u64 t = top - logFactorial[y] - logFactorial[x - y];
+                    return t >= P ? (t >= 2 * P ? t - 2 * P : t - P) : t;
+                };
+                // C(x, y) = C(x, x - y): each half once.
+                for (u64 y = 0; 2 * y < x; ++y)
+                    hist[at(y)] += 2;
+                if (x % 2 == 0)
+                    ++hist[at(x / 2)];
             }
         }
     });
