@@ -81,10 +81,10 @@ struct Counts
 
 // The residues of more than one row are counted for primes below this.
 // Their cost is every Lucas factor C(x, y) mod p of a block of p rows, about
-// p^2 / 2 steps (shared by the pool), then a few exact cyclic convolutions
+// p^2 / 4 steps (shared by the pool), then a few exact cyclic convolutions
 // of length p - 1 per digit: some tens of milliseconds for p near 1000,
-// about a second near 16000, and past a minute beyond 10^5.
-constexpr std::uint32_t MaxRowsResiduePrime = 1 << 14;
+// about a second near 32000, and past a minute beyond 2 * 10^5.
+constexpr std::uint32_t MaxRowsResiduePrime = 1 << 15;
 
 // How a modulus with several primes is counted: every cell is looked at in
 // regions of at most `enumerate` cells, otherwise `samples` random cells

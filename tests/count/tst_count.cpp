@@ -436,10 +436,10 @@ void TestCount::rowsResidues_data()
     QTest::newRow("7, rows near 10^18") << u64(7) << u64(R - 123456789) << u64(R + 1);
     QTest::newRow("997, the first 10^18 rows") << u64(997) << u64(0) << u64(R);
     QTest::newRow("2, odd rows count") << u64(2) << u64(5) << u64(R);
-    const u64 p = 16381; // the largest prime below MaxRowsResiduePrime
-    QTest::newRow("16381, the first 10^18 + 1 rows") << p << u64(0) << u64(R + 1);
-    QTest::newRow("16381, p^4 - 1 rows (every digit p - 1)") << p << u64(0) << p * p * p * p - 1;
-    QTest::newRow("16381, rows p^4 - p .. 2^62") << p << p * p * p * p - p << count::MaxEndRow;
+    const u64 p = 32749; // the largest prime below MaxRowsResiduePrime
+    QTest::newRow("32749, the first 10^18 + 1 rows") << p << u64(0) << u64(R + 1);
+    QTest::newRow("32749, p^4 - 1 rows (every digit p - 1)") << p << u64(0) << p * p * p * p - 1;
+    QTest::newRow("32749, rows p^4 - p .. 2^62") << p << p * p * p * p - p << count::MaxEndRow;
 }
 
 // The residues of many whole rows far down: they add up to the cells not
@@ -627,8 +627,8 @@ void TestCount::cancelAndLimits()
     QVERIFY(!count::count(pool::Pool::instance(), six, Region::rows(0, 1000), cancelled));
     QVERIFY(!count::count(pool::Pool::instance(), prime, Region::row(R), cancelled));
     // No residues of several rows for a prime past the limit.
-    QVERIFY(16381 < count::MaxRowsResiduePrime && 16411 >= count::MaxRowsResiduePrime);
-    QVERIFY(counted(16411, Region::rows(0, 100)).residues.empty());
+    QVERIFY(32749 < count::MaxRowsResiduePrime && 32771 >= count::MaxRowsResiduePrime);
+    QVERIFY(counted(32771, Region::rows(0, 100)).residues.empty());
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              count::count(pool::Pool::instance(), prime,
                                           Region::rows(0, count::MaxEndRow + 1)));
