@@ -235,7 +235,7 @@ QString usage()
         "  --rows A..B          Rows A to B, with --columns and --layout as for\n"
         "                       --export (the cells of that picture); whole rows also\n"
         "                       give every exponent of p (others those below e) and,\n"
-        "                       for a prime below 1000, each residue.\n"
+        "                       for a prime below 32768, each residue.\n"
         "  --view N,K@Z --size WxH  The cells whose centres lie in that picture.\n"
         "  --stats-format FORMAT  text (default; digits in groups of three), csv\n"
         "                       (columns quantity,value,share) or json (counts as\n"

@@ -251,8 +251,11 @@ std::optional<Counts> count(pool::Pool &pool, const residue::Modulus &modulus,
                 if (out.residues.empty())
                     return std::nullopt;
             } else if (q.p < MaxRowsResiduePrime) {
-                out.residues = digits::cumulativeResidues(region.endRow, q.p);
-                const std::vector<Count> before = digits::cumulativeResidues(region.firstRow, q.p);
+                out.residues = digits::cumulativeResidues(pool, region.endRow, q.p, cancel.flag());
+                const std::vector<Count> before
+                        = digits::cumulativeResidues(pool, region.firstRow, q.p, cancel.flag());
+                if (out.residues.empty() || before.empty())
+                    return std::nullopt;
                 for (std::size_t r = 0; r < out.residues.size(); ++r)
                     out.residues[r] -= before[r];
             }

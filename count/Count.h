@@ -79,9 +79,12 @@ struct Counts
     std::vector<Count> residues;
 };
 
-// The residues of more than one row are counted for primes below this
-// (their cost grows with p^2).
-constexpr std::uint32_t MaxRowsResiduePrime = 1000;
+// The residues of more than one row are counted for primes below this.
+// Their cost is every Lucas factor C(x, y) mod p of a block of p rows, about
+// p^2 / 4 steps (shared by the pool), then a few exact cyclic convolutions
+// of length p - 1 per digit: some tens of milliseconds for p near 1000,
+// about a second near 32000, and past a minute beyond 2 * 10^5.
+constexpr std::uint32_t MaxRowsResiduePrime = 1 << 15;
 
 // How a modulus with several primes is counted: every cell is looked at in
 // regions of at most `enumerate` cells, otherwise `samples` random cells
@@ -98,8 +101,8 @@ struct Limits
 // above. Prime powers take microseconds to a few tens of milliseconds
 // anywhere; a single row's residues for a prime near 10^6 about 50 to 250
 // ms, up to a few seconds for rows whose digits make dense histograms (two
-// transforms of 2^21 points each); the residues of whole rows for a prime
-// near 1000 some tens of milliseconds. A modulus with several primes takes
+// transforms of 2^21 points each); the residues of whole rows as above
+// MaxRowsResiduePrime. A modulus with several primes takes
 // up to about a second where it looks at every cell, milliseconds where it
 // samples. Runs on the calling thread and on free threads of `pool`, so it
 // may be called from a pool job; nothing when the token was cancelled (it

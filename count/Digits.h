@@ -42,8 +42,11 @@ std::vector<Count> rowResidues(pool::Pool &pool, std::uint64_t n, std::uint32_t 
                                const std::atomic<bool> *cancel);
 
 // Rows n < N counted by residue mod the prime p: out[r] for r < p. Takes
-// about p^2 * (digits of N) steps.
-std::vector<Count> cumulativeResidues(std::uint64_t N, std::uint32_t p);
+// about p^2 / 4 steps (every Lucas factor C(x, y), y <= x / 2, x < p, once, on the
+// pool) and a few cyclic convolutions of length p - 1 per digit of N.
+// Empty when *cancel became true.
+std::vector<Count> cumulativeResidues(pool::Pool &pool, std::uint64_t N, std::uint32_t p,
+                                      const std::atomic<bool> *cancel);
 
 } // namespace count::digits
 

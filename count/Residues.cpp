@@ -7,7 +7,9 @@
 // convolutions are exact: products term by term where the histograms are
 // sparse, otherwise number-theoretic transforms modulo two primes joined by
 // the Chinese remainder theorem (their product, about 3.6 * 10^18, is above
-// any count, at most 10^18 + 1).
+// any count, at most 10^18 + 1). Whole rows are counted the same way, one
+// histogram per digit of the end row; their counts reach about 2^123, so
+// their transforms run modulo as many as five primes.
 
 #include "count/Digits.h"
 
@@ -259,64 +261,277 @@ std::vector<Count> convolve128(const std::vector<Count> &a, const std::vector<Co
     return out;
 }
 
-} // namespace
+// The histograms of Lucas factors that whole rows need, over Z/P (P = p - 1):
+// sums[a] for every digit a of N (rows 0 .. a - 1 of the first p, that is
+// every C(x, y) with y <= x < a), sums[p] (all of them, a whole block of p
+// rows) and rows[a], row a alone. Every pair y <= x < p is visited once,
+// about p^2 / 2 steps, in parts on the pool.
+struct Factors
+{
+    std::vector<std::vector<u64>> sums; // indexed by digit; empty where not needed
+    std::vector<u64> all;
+    std::vector<std::vector<u64>> rows;
+};
 
-std::vector<Count> cumulativeResidues(std::uint64_t N, std::uint32_t p)
+bool lucasFactors(pool::Pool &pool, u32 p, const std::vector<u32> &logFactorial,
+                  const std::vector<u64> &digits, Factors &out, const std::atomic<bool> *cancel)
 {
     const u64 P = p - 1;
-    const u32 g = primitiveRoot(p);
-    const std::vector<u32> logFactorial = logFactorials(p, g);
+    // The digits in order are the boundaries of the parts: the histogram of
+    // rows a .. b - 1 for consecutive needed digits, summed afterwards.
+    std::vector<u64> bounds(digits.begin(), digits.end());
+    bounds.push_back(0);
+    bounds.push_back(p);
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    const std::size_t parts = bounds.size() - 1;
+    // Each stretch of rows is cut into pieces of about the same number of
+    // cells, each with a histogram of its own, so that the pool shares them.
+    struct Piece
+    {
+        std::size_t part;
+        u64 first, end;
+    };
+    std::vector<Piece> pieces;
+    const u64 cellsPerPiece = std::max<u64>(u64(1) << 22, u64(p) * p / 64);
+    for (std::size_t i = 0; i < parts; ++i) {
+        u64 x = bounds[i];
+        while (x < bounds[i + 1]) {
+            u64 end = x, cells = 0;
+            while (end < bounds[i + 1] && cells < cellsPerPiece)
+                cells += ++end;
+            pieces.push_back({ i, x, end });
+            x = end;
+        }
+    }
+    std::vector<std::vector<u64>> partial(pieces.size());
+    const bool done = pool.parallelFor(pieces.size(), 1, 0, cancel, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            std::vector<u64> &hist = partial[i];
+            hist.assign(P, 0);
+            for (u64 x = pieces[i].first; x < pieces[i].end; ++x) {
+                const u64 top = logFactorial[x] + 2 * P;
+                const auto at = [&](u64 y) {
+                    const u64 t = top - logFactorial[y] - logFactorial[x - y];
+                    return t >= P ? (t >= 2 * P ? t - 2 * P : t - P) : t;
+                };
+                // C(x, y) = C(x, x - y): each half once.
+                for (u64 y = 0; 2 * y < x; ++y)
+                    hist[at(y)] += 2;
+                if (x % 2 == 0)
+                    ++hist[at(x / 2)];
+            }
+        }
+    });
+    if (!done)
+        return false;
+    out.sums.assign(p + 1, {});
+    std::vector<u64> sum(P, 0);
+    std::size_t piece = 0;
+    for (std::size_t i = 0; i < parts; ++i) {
+        out.sums[bounds[i]] = sum;
+        for (; piece < pieces.size() && pieces[piece].part == i; ++piece)
+            for (u64 t = 0; t < P; ++t)
+                sum[t] += partial[piece][t];
+    }
+    out.all = sum;
+    out.rows.assign(p, {});
+    for (const u64 a : digits) {
+        if (!out.rows[a].empty())
+            continue;
+        std::vector<u64> &row = out.rows[a];
+        row.assign(P, 0);
+        for (u64 j = 0; j <= a; ++j)
+            ++row[(u64(logFactorial[a]) + 2 * P - logFactorial[j] - logFactorial[a - j]) % P];
+    }
+    return true;
+}
+
+// Rows n < N split by the highest place i where n's digit is below N's:
+// the rows with N's digits above i, a smaller one at i and any below. By
+// Lucas their histogram is the convolution of rows[d_j] for j > i, sums[d_i]
+// and all^(i) (a block of p^i rows). From the lowest place up:
+//     T_0 = sums[d_0],   T_i = sums[d_i] * all^(i) + rows[d_i] * T_(i-1),
+// with all^(i) = all * all^(i-1); T of the top place is the answer.
+
+// The same, term by term in 128 bits, for small primes.
+std::vector<Count> cumulativeDirect(const Factors &f, const std::vector<u64> &digits, u64 P)
+{
+    const auto wide = [&](const std::vector<u64> &v) { return std::vector<Count>(v.begin(), v.end()); };
+    std::vector<Count> power(P, 0);
+    power[0] = 1;
+    const std::vector<Count> all = wide(f.all);
+    std::vector<Count> T = wide(f.sums[digits[0]]);
+    for (std::size_t i = 1; i < digits.size(); ++i) {
+        power = convolve128(power, all);
+        const u64 d = digits[i];
+        if (d == 0)
+            continue; // rows[0] is the histogram of C(0, 0) = 1 alone
+        const std::vector<Count> a = convolve128(wide(f.sums[d]), power);
+        T = convolve128(wide(f.rows[d]), T);
+        for (u64 t = 0; t < P; ++t)
+            T[t] += a[t];
+    }
+    return T;
+}
+
+// The same modulo one prime Mod of a transform, whose length `size` holds
+// a linear convolution of two histograms; folding its upper half onto the
+// lower half makes it cyclic over Z/P, and every step stays modulo Mod.
+template <u32 Mod, u32 G>
+std::vector<u32> cumulativeModulo(const Factors &f, const std::vector<u64> &digits, u64 P,
+                                  std::size_t size, const std::atomic<bool> *cancel)
+{
+    const auto transform = [&](const std::vector<u64> &v) {
+        std::vector<u32> out(size, 0);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            out[i] = u32(v[i] % Mod);
+        forward<Mod, G>(out);
+        return out;
+    };
+    const auto transform32 = [&](const std::vector<u32> &v) {
+        std::vector<u32> out(size, 0);
+        std::copy(v.begin(), v.end(), out.begin());
+        forward<Mod, G>(out);
+        return out;
+    };
+    const auto fold = [&](std::vector<u32> &a) {
+        inverse<Mod, G>(a);
+        for (std::size_t i = P; i < size; ++i) {
+            const u32 s = a[i - P] + a[i];
+            a[i - P] = s >= Mod ? s - Mod : s;
+        }
+        a.resize(P);
+    };
+    const std::vector<u32> all = transform(f.all);
+    std::vector<u32> power(P, 0), T(P, 0);
+    power[0] = 1;
+    for (std::size_t t = 0; t < P; ++t)
+        T[t] = u32(f.sums[digits[0]][t] % Mod);
+    for (std::size_t i = 1; i < digits.size(); ++i) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return {};
+        std::vector<u32> hat = transform32(power);
+        for (std::size_t j = 0; j < size; ++j)
+            hat[j] = u32(u64(hat[j]) * all[j] % Mod);
+        fold(hat);
+        power.swap(hat);
+        const u64 d = digits[i];
+        if (d == 0)
+            continue;
+        std::vector<u32> a = transform32(power);
+        const std::vector<u32> s = transform(f.sums[d]);
+        const std::vector<u32> r = transform(f.rows[d]);
+        const std::vector<u32> b = transform32(T);
+        for (std::size_t j = 0; j < size; ++j)
+            a[j] = u32((u64(a[j]) * s[j] + u64(r[j]) * b[j]) % Mod);
+        fold(a);
+        T.swap(a);
+    }
+    return T;
+}
+
+} // namespace
+
+std::vector<Count> cumulativeResidues(pool::Pool &pool, std::uint64_t N, std::uint32_t p,
+                                      const std::atomic<bool> *cancel)
+{
     std::vector<u64> digits;
     for (u64 x = N; x; x /= p)
         digits.push_back(x % p);
-
-    // h(x): row x's histogram of logarithms; sums(a): that of rows 0 .. a - 1.
-    const auto h = [&](u64 x) {
-        std::vector<Count> out(P, 0);
-        for (u64 j = 0; j <= x; ++j)
-            ++out[(u64(logFactorial[x]) + 2 * P - logFactorial[j] - logFactorial[x - j]) % P];
-        return out;
-    };
-    std::vector<std::vector<Count>> sums(p + 1);
-    std::vector<Count> sum(P, 0);
-    for (u64 a = 0; a <= p; ++a) {
-        const bool needed = a == p || std::find(digits.begin(), digits.end(), a) != digits.end();
-        if (needed)
-            sums[a] = sum;
-        if (a < p) {
-            const std::vector<Count> row = h(a);
-            for (u64 t = 0; t < P; ++t)
-                sum[t] += row[t];
-        }
-    }
-
-    // Rows n < N: n shares N's digits above place i, has a smaller digit
-    // there and any digits below. Lucas makes each part a convolution.
-    std::vector<Count> delta(P, 0);
-    delta[0] = 1;
-    std::vector<std::vector<Count>> below(digits.size(), delta); // sums(p)^i
-    for (std::size_t i = 1; i < digits.size(); ++i)
-        below[i] = convolve128(below[i - 1], sums[p]);
-    std::vector<Count> above = delta, total(P, 0);
+    // The cells of rows n < N that p does not divide: those with every digit
+    // of k at most n's; a bound on every count below.
+    Count notZero = 0, above = 1;
+    const Count block = Count(p) * (p + 1) / 2;
+    std::vector<Count> blocks(digits.size() + 1, 1);
+    for (std::size_t i = 1; i <= digits.size(); ++i)
+        blocks[i] = blocks[i - 1] * block;
     for (std::size_t i = digits.size(); i-- > 0;) {
-        const u64 a = digits[i];
-        if (a > 0) {
-            const std::vector<Count> part = convolve128(convolve128(above, sums[a]), below[i]);
-            for (u64 t = 0; t < P; ++t)
-                total[t] += part[t];
+        const Count d = digits[i];
+        notZero += d * (d + 1) / 2 * blocks[i] * above;
+        above *= d + 1;
+    }
+    const Count cells = Count(N) * (Count(N) + 1) / 2;
+    if (p == 2)
+        return { cells - notZero, notZero };
+    std::vector<Count> out(p, 0);
+    if (N == 0)
+        return out;
+
+    const u64 P = p - 1;
+    const u32 g = primitiveRoot(p);
+    const std::vector<u32> logFactorial = logFactorials(p, g);
+    Factors f;
+    if (!lucasFactors(pool, p, logFactorial, digits, f, cancel))
+        return {};
+
+    std::vector<Count> total;
+    if (P <= 256) {
+        total = cumulativeDirect(f, digits, P);
+    } else {
+        // Transforms modulo as many primes as the counts need: every count
+        // is at most notZero, below the product of the primes, so the
+        // Chinese remainder theorem gives it back exactly.
+        struct Prime
+        {
+            u32 mod;
+            std::vector<u32> (*run)(const Factors &, const std::vector<u64> &, u64, std::size_t,
+                                    const std::atomic<bool> *);
+        };
+        const Prime primes[] = {
+            { 2013265921, cumulativeModulo<2013265921, 31> }, // 15 * 2^27 + 1
+            { 1811939329, cumulativeModulo<1811939329, 13> }, // 27 * 2^26 + 1
+            { 998244353, cumulativeModulo<998244353, 3> },    // 119 * 2^23 + 1
+            { 754974721, cumulativeModulo<754974721, 11> },   // 45 * 2^24 + 1
+            { 469762049, cumulativeModulo<469762049, 3> },    // 7 * 2^26 + 1
+        };
+        std::size_t used = 0;
+        Count range = 1;
+        while (range <= notZero) {
+            if (used == std::size(primes) - 1 || range > ~Count(0) / primes[used].mod) {
+                ++used; // the product of all five is past 2^128
+                break;
+            }
+            range *= primes[used++].mod;
         }
-        above = convolve128(above, h(a));
+        std::size_t size = 1;
+        while (size < 2 * P - 1)
+            size <<= 1;
+        std::vector<std::vector<u32>> residues(used);
+        const bool done = pool.parallelFor(used, 1, 0, cancel, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                residues[i] = primes[i].run(f, digits, P, size, cancel);
+        });
+        if (!done || (cancel && cancel->load(std::memory_order_relaxed)))
+            return {};
+        // Garner: x = r_0 + m_0 (c_1 + m_1 (c_2 + ...)), every partial sum
+        // at most the count itself.
+        std::vector<Count> products(used, 1);
+        std::vector<u64> inverses(used, 0);
+        for (std::size_t i = 1; i < used; ++i) {
+            products[i] = products[i - 1] * primes[i - 1].mod;
+            inverses[i] = powMod(u64(products[i] % primes[i].mod), primes[i].mod - 2, primes[i].mod);
+        }
+        total.assign(P, 0);
+        for (u64 t = 0; t < P; ++t) {
+            Count x = residues[0][t];
+            for (std::size_t i = 1; i < used; ++i) {
+                const u64 m = primes[i].mod;
+                const u64 c = (residues[i][t] + m - u64(x % m)) % m * inverses[i] % m;
+                x += Count(c) * products[i];
+            }
+            total[t] = x;
+        }
     }
 
-    std::vector<Count> out(p, 0);
-    Count notZero = 0;
+    Count counted = 0;
     u64 power = 1;
     for (u64 t = 0; t < P; ++t) {
         out[power] = total[t];
-        notZero += total[t];
+        counted += total[t];
         power = power * g % p;
     }
-    out[0] = Count(N) * (Count(N) + 1) / 2 - notZero;
+    out[0] = cells - counted;
     return out;
 }
 

@@ -104,6 +104,75 @@ std::vector<Count> expectedValuations(const Brute &b, unsigned e, bool whole)
     return v;
 }
 
+// Lucas in residues, an oracle of its own (no logarithms, no transforms):
+// the cells of rows n < N that p does not divide, by residue, as products of
+// the Lucas factors C(x, y) mod p multiplied out one by one.
+using Hist = std::vector<Count>; // Hist[r]: cells of residue r, r >= 1
+
+Hist times(const Hist &a, const Hist &b, u64 p)
+{
+    Hist out(p, 0);
+    for (u64 r = 1; r < p; ++r)
+        if (a[r] != 0)
+            for (u64 s = 1; s < p; ++s)
+                if (b[s] != 0)
+                    out[r * s % p] += a[r] * b[s];
+    return out;
+}
+
+// Row x < p: C(x, j + 1) = C(x, j) (x - j) / (j + 1).
+Hist lucasRow(u64 x, u64 p, const std::vector<u64> &inverse)
+{
+    Hist out(p, 0);
+    u64 c = 1;
+    for (u64 j = 0; j <= x; ++j) {
+        ++out[c];
+        if (j < x)
+            c = c * (x - j) % p * inverse[j + 1] % p;
+    }
+    return out;
+}
+
+std::vector<Count> lucasRows(u64 p, u64 N)
+{
+    std::vector<u64> inverse(p, 1);
+    for (u64 i = 2; i < p; ++i)
+        inverse[i] = (p - (p / i) * inverse[p % i] % p) % p;
+    std::vector<u64> digits;
+    for (u64 x = N; x; x /= p)
+        digits.push_back(x % p);
+    // below[a]: rows 0 .. a - 1 of a block of p rows, for the digits of N.
+    std::vector<Hist> below(p + 1);
+    Hist sum(p, 0);
+    for (u64 a = 0; a <= p; ++a) {
+        if (a == p || std::find(digits.begin(), digits.end(), a) != digits.end())
+            below[a] = sum;
+        if (a < p) {
+            const Hist row = lucasRow(a, p, inverse);
+            for (u64 r = 1; r < p; ++r)
+                sum[r] += row[r];
+        }
+    }
+    Hist one(p, 0), total(p, 0);
+    one[1] = 1;
+    std::vector<Hist> blocks(digits.size() + 1, one); // p^i rows
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        blocks[i] = times(blocks[i - 1], below[p], p);
+    // n shares N's digits above place i and has a smaller one at i.
+    Hist prefix = one;
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        const Hist part = times(times(prefix, below[digits[i]], p), blocks[i], p);
+        for (u64 r = 1; r < p; ++r)
+            total[r] += part[r];
+        prefix = times(prefix, lucasRow(digits[i], p, inverse), p);
+    }
+    Count notZero = 0;
+    for (u64 r = 1; r < p; ++r)
+        notZero += total[r];
+    total[0] = Count(N) * (N + 1) / 2 - notZero;
+    return total;
+}
+
 } // namespace
 
 class TestCount : public QObject
@@ -120,6 +189,8 @@ private slots:
     void residueMoments();
     void rowsResidues_data();
     void rowsResidues();
+    void rowsResiduesLucas_data();
+    void rowsResiduesLucas();
     void blocks_data();
     void blocks();
     void compositeEstimate();
@@ -186,7 +257,7 @@ void TestCount::smallRegions()
         if (e == 0)
             QVERIFY2(c.valuations.empty(), where);
         // Residues of whole rows: of one row for any prime, of several
-        // for primes below the limit (all here).
+        // for primes below MaxRowsResiduePrime (all here).
         if (whole && e == 1 && r.endRow > r.firstRow && r.end > r.first)
             QVERIFY2(c.residues == b.residues, where);
         else
@@ -365,6 +436,10 @@ void TestCount::rowsResidues_data()
     QTest::newRow("7, rows near 10^18") << u64(7) << u64(R - 123456789) << u64(R + 1);
     QTest::newRow("997, the first 10^18 rows") << u64(997) << u64(0) << u64(R);
     QTest::newRow("2, odd rows count") << u64(2) << u64(5) << u64(R);
+    const u64 p = 32749; // the largest prime below MaxRowsResiduePrime
+    QTest::newRow("32749, the first 10^18 + 1 rows") << p << u64(0) << u64(R + 1);
+    QTest::newRow("32749, p^4 - 1 rows (every digit p - 1)") << p << u64(0) << p * p * p * p - 1;
+    QTest::newRow("32749, rows p^4 - p .. 2^62") << p << p * p * p * p - p << count::MaxEndRow;
 }
 
 // The residues of many whole rows far down: they add up to the cells not
@@ -394,6 +469,53 @@ void TestCount::rowsResidues()
     // 2^first + ... + 2^(end - 1) = 2^end - 2^first; p = 2: every row's is 0.
     const u64 expected = p == 2 ? 0 : (twoPower(end) + p - twoPower(first)) % p;
     QCOMPARE(moment, expected);
+}
+
+void TestCount::rowsResiduesLucas_data()
+{
+    QTest::addColumn<u64>("p");
+    QTest::addColumn<u64>("first");
+    QTest::addColumn<u64>("end");
+    const u64 a = 1009, b = 7919;
+    QTest::newRow("2, 3^20 + 17 rows") << u64(2) << u64(0) << u64(3486784418ULL);
+    QTest::newRow("3, rows 12345 .. 3^25 - 1") << u64(3) << u64(12345) << u64(847288609443ULL);
+    QTest::newRow("5, 10^15 rows") << u64(5) << u64(0) << u64(1000000000000000ULL);
+    QTest::newRow("7, 7^20 rows") << u64(7) << u64(0) << u64(79792266297612001ULL);
+    QTest::newRow("11, rows 10^9 .. 10^18") << u64(11) << u64(1000000000) << R;
+    QTest::newRow("257, rows near 10^18") << u64(257) << u64(R - 999) << u64(R + 1);
+    QTest::newRow("1009, 300 rows") << a << u64(0) << u64(300);
+    QTest::newRow("1009, 3 p^2 + 5 p + 7 rows") << a << u64(0) << 3 * a * a + 5 * a + 7;
+    QTest::newRow("1009, rows p^2 - 3 .. 2 p^3") << a << a * a - 3 << 2 * a * a * a + 1;
+    QTest::newRow("1009, p^3 - 1 rows (every digit p - 1)") << a << u64(0) << a * a * a - 1;
+    QTest::newRow("7919, 250 rows") << b << u64(0) << u64(250);
+    QTest::newRow("7919, p^2 rows (a whole block)") << b << u64(0) << b * b;
+    QTest::newRow("7919, 2 p^2 + (p - 1) p + 1 rows") << b << u64(0) << 2 * b * b + (b - 1) * b + 1;
+    QTest::newRow("7919, rows p .. 3 p^2 + 2") << b << b << 3 * b * b + 2;
+}
+
+// Whole rows counted by residue against Lucas's theorem multiplied out in
+// residues, and against the cells one by one where there are few rows.
+void TestCount::rowsResiduesLucas()
+{
+    QFETCH(u64, p);
+    QFETCH(u64, first);
+    QFETCH(u64, end);
+    const Counts c = counted(p, Region::rows(first, end));
+    std::vector<Count> expected = lucasRows(p, end);
+    const std::vector<Count> before = lucasRows(p, first);
+    for (u64 r = 0; r < p; ++r)
+        expected[r] -= before[r];
+    QCOMPARE(c.residues.size(), std::size_t(p));
+    for (u64 r = 0; r < p; ++r)
+        QVERIFY2(c.residues[r] == expected[r],
+                 qPrintable(QStringLiteral("residue %1: %2, expected %3")
+                                .arg(r)
+                                .arg(text(c.residues[r]))
+                                .arg(text(expected[r]))));
+    if (end <= 400) {
+        const oracle::Pascal pascal{ std::uint32_t(p), int(end) };
+        QVERIFY(brute(p, pascal, Region::rows(first, end)).residues == c.residues);
+    }
 }
 
 void TestCount::blocks_data()
@@ -505,7 +627,8 @@ void TestCount::cancelAndLimits()
     QVERIFY(!count::count(pool::Pool::instance(), six, Region::rows(0, 1000), cancelled));
     QVERIFY(!count::count(pool::Pool::instance(), prime, Region::row(R), cancelled));
     // No residues of several rows for a prime past the limit.
-    QVERIFY(counted(1009, Region::rows(0, 100)).residues.empty());
+    QVERIFY(32749 < count::MaxRowsResiduePrime && 32771 >= count::MaxRowsResiduePrime);
+    QVERIFY(counted(32771, Region::rows(0, 100)).residues.empty());
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              count::count(pool::Pool::instance(), prime,
                                           Region::rows(0, count::MaxEndRow + 1)));
