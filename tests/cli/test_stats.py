@@ -77,7 +77,7 @@ def exponent(c, p):
 def brute(m, cells, whole=True):
     """Counts over (n, k) cells, from exact binomials: for a prime power p^e
     the exponents of p (every one met for whole rows, those below e
-    otherwise), for a prime below 1000 and whole rows the residues."""
+    otherwise), for a prime below 32768 and whole rows the residues."""
     powers = factorise(m)
     out = {'cells': 0, 'not_divisible': 0}
     if len(powers) == 1 and not whole:
@@ -93,7 +93,7 @@ def brute(m, cells, whole=True):
             key = 'valuation_%d' % exponent(c, p)
             if whole or key in out:
                 out[key] = out.get(key, 0) + 1
-            if e == 1 and whole and p < 1000:
+            if e == 1 and whole and p < 32768:
                 key = 'residue_%d' % (c % m)
                 out[key] = out.get(key, 0) + 1
     met = [int(key[10:]) for key in out if key.startswith('valuation_')]
