@@ -1504,6 +1504,20 @@ class Limits(Folder):
                     self.assertEqual(os.listdir(self.dir), [])
 
 
+def read_to_the_end(master):
+    """What a terminal shows until its other side is closed."""
+    shown = b''
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown
+
+
 # ---------------------------------------------------------------- progress
 
 class Progress(Folder):
@@ -1541,15 +1555,7 @@ class Progress(Folder):
             process = subprocess.Popen([VELMORA] + args, stdout=subprocess.DEVNULL,
                                        stderr=slave)
             os.close(slave)
-            shown = b''
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # the terminal's other side is closed
-                    break
-                if not chunk:
-                    break
-                shown += chunk
+            shown = read_to_the_end(master)
             return process.wait(timeout=600), shown
         finally:
             os.close(master)
@@ -1587,14 +1593,7 @@ class Progress(Folder):
             while b'%' not in shown:
                 shown += os.read(master, 4096)
             process.send_signal(signal.SIGINT)
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # the terminal's other side is closed
-                    break
-                if not chunk:
-                    break
-                shown += chunk
+            shown += read_to_the_end(master)
             self.assertEqual(process.wait(timeout=600), -signal.SIGINT)
         finally:
             os.close(master)
