@@ -9,6 +9,7 @@
 #include "picture/Picture.h"
 #include "residue/Residue.h"
 #include "savefile/SaveFile.h"
+#include "view/Headroom.h"
 #include "view/ViewPicture.h"
 
 #include <QGuiApplication>
@@ -142,18 +143,6 @@ private:
     int m_saved = -1;
 };
 
-// Whether the address space still has some room (64 MB): where it has not,
-// a font that cannot be loaded ran out of memory.
-bool roomToSpare()
-{
-    const std::size_t bytes = std::size_t(64) << 20;
-    void *room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
-        return false;
-    ::munmap(room, bytes);
-    return true;
-}
-
 // Fonts (digits in cells, the modulus of a sweep) need an application of the
 // GUI kind: one on the offscreen platform, made only where text is written.
 // Nothing, with the message printed, where the digits' font is missing.
@@ -174,7 +163,7 @@ std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
         missing = view::loadDigitFont();
     }
     if (digits && !missing.isEmpty()) {
-        if (complaints.contains("parse buffer") || complaints.contains("emory") || !roomToSpare())
+        if (complaints.contains("parse buffer") || complaints.contains("emory") || !view::roomToSpare(std::size_t(64) << 20))
             printLine(stderr, tr("--numbers: the font Liberation Sans cannot be loaded: out of memory."));
         else
             printLine(stderr, tr("--numbers: %1").arg(missing));

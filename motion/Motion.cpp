@@ -1,6 +1,7 @@
 #include "motion/Motion.h"
 
 #include "residue/Residue.h"
+#include "view/Headroom.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -90,6 +91,7 @@ QRect drawModulusLabel(QImage &image, std::uint32_t modulus)
 {
     const int side = std::min(image.width(), image.height() * 4 / 3);
     const int pixelSize = std::clamp(side / 12, 10, 160);
+    view::needRoomToPaint();
     view::loadDigitFont(); // Liberation Sans, where it is installed
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(pixelSize);

@@ -1,6 +1,7 @@
 #include "view/Frame.h"
 
 #include "view/Density.h"
+#include "view/Headroom.h"
 
 #include "pool/Pool.h"
 
@@ -87,6 +88,7 @@ std::shared_ptr<const Glyphs> glyphsFor(const QString &text, int pixelSize, int 
     if (cache.size() > 8192)
         cache.clear();
 
+    needRoomToPaint();
     const QFont font = fontOfSize(pixelSize);
     QPainterPath path;
     path.addText(0, 0, font, text);

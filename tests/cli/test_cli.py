@@ -1484,8 +1484,12 @@ class Limits(Folder):
         still = ['--modulus', '7', '--view', '40,20@24', '--size', '200x200', '--numbers']
         for name, options, limits in [('o.mp4', flight, (250, 300, 350, 400, 450)),
                                       ('o.webm', flight, (250, 300, 350, 400)),
-                                      ('o.png', still, (80, 90, 100, 110)),
-                                      ('o.svg', still, (80, 90, 100, 110))]:
+                                      # Every megabyte: where painting
+                                      # the digits runs out depends on the
+                                      # number of threads, and the window
+                                      # is a megabyte or two wide.
+                                      ('o.png', still, range(80, 141)),
+                                      ('o.svg', still, range(80, 141))]:
             for megabytes in limits:
                 with self.subTest(name=name, limit='%d MB' % megabytes):
                     self.fresh()
