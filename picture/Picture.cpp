@@ -309,11 +309,11 @@ bool BandCells::rows(int first, int count, uchar *out, qsizetype stride,
     const bool indexed = !m_table.isEmpty();
     // 32-bit cells in one block are rendered in place; anything else by way
     // of a buffer of values.
-    std::vector<std::uint32_t> buffer;
     std::uint32_t *values = reinterpret_cast<std::uint32_t *>(out);
     if (indexed || std::size_t(stride) != columns * sizeof(QRgb)) {
-        buffer.resize(columns * std::size_t(count));
-        values = buffer.data();
+        if (m_values.size() < columns * std::size_t(count))
+            m_values.resize(columns * std::size_t(count));
+        values = m_values.data();
     }
     if (!residue::render(pool::Pool::instance(), m_modulus, slice, values, cancel))
         return false;

@@ -260,6 +260,10 @@ private:
     Colours m_colours;
     QVector<QRgb> m_table;
     std::vector<QRgb> m_lookup; // the colour of each residue, for residues without a table
+    // The values of a strip on their way to colours, kept from one call to
+    // the next (one call at a time): a fresh buffer a strip, made on
+    // whichever pool thread asks, would stay behind in that thread's heap.
+    mutable std::vector<std::uint32_t> m_values;
 };
 
 // The pixels of an image as cells: Indexed8 keeps its colour table, any

@@ -1450,7 +1450,10 @@ class Limits(Folder):
     def test_memory_does_not_grow_with_the_picture(self):
         # The largest resident size of exports of 268 million pixels stays
         # far below the size of their pixels (256 MB at one byte a pixel,
-        # 768 MB at three).
+        # 768 MB at three), and below the 300 MB the manual promises with
+        # room to spare: a buffer made afresh for every strip on whichever
+        # thread asked once stayed behind in each thread's heap (297 MB on
+        # 15 cores).
         for name, options in [
             ('wide.png', ['--modulus', '2', '--layout', 'aligned', '--rows', '61440..65535',
                           '--columns', '0..65535']),
@@ -1468,7 +1471,7 @@ class Limits(Folder):
                 peak = usage.ru_maxrss / 1024  # MB
                 os.unlink(self.path(name))
                 if not SANITIZED:
-                    self.assertLess(peak, 300, 'peak memory %.0f MB' % peak)
+                    self.assertLess(peak, 200, 'peak memory %.0f MB' % peak)
 
 
     def test_memory_limit_is_one_line(self):
