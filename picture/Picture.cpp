@@ -41,7 +41,7 @@ residue::Band sliceOf(const residue::Band &band, std::uint32_t first, std::uint3
 // slice's values are held: calls sink(first row of the slice, its rows, the
 // values) for each. False when cancelled.
 template <typename Sink>
-bool renderSlices(const residue::Modulus &modulus, const residue::Band &band,
+bool renderSlices(pool::Pool &pool, const residue::Modulus &modulus, const residue::Band &band,
                   const std::atomic<bool> *cancel, Sink sink)
 {
     if (band.rows == 0 || band.columns == 0)
@@ -51,7 +51,7 @@ bool renderSlices(const residue::Modulus &modulus, const residue::Band &band,
     std::vector<std::uint32_t> values(std::size_t(std::min(sliceRows, band.rows)) * band.columns);
     for (std::uint32_t first = 0; first < band.rows; first += sliceRows) {
         const residue::Band slice = sliceOf(band, first, std::min(sliceRows, band.rows - first));
-        if (!residue::render(pool::Pool::instance(), modulus, slice, values.data(), cancel))
+        if (!residue::render(pool, modulus, slice, values.data(), cancel))
             return false;
         sink(first, slice.rows, values.data());
     }
@@ -255,7 +255,7 @@ QRgb valuationRamp(unsigned v)
 // Rendering
 
 QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
-                   const Colours &colours, const std::atomic<bool> *cancel)
+                   const Colours &colours, const std::atomic<bool> *cancel, pool::Pool &pool)
 {
     QImage image(int(band.columns), int(band.rows), QImage::Format_RGB32);
     if (image.isNull() && band.columns > 0 && band.rows > 0)
@@ -263,7 +263,7 @@ QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
     residue::Band b = band;
     b.quantity = colours.quantity();
     b.prime = colours.prime();
-    const bool done = renderSlices(modulus, b, cancel,
+    const bool done = renderSlices(pool, modulus, b, cancel,
                                    [&](std::uint32_t first, std::uint32_t rows,
                                        const std::uint32_t *values) {
         for (std::uint32_t i = 0; i < rows; ++i) {
@@ -279,8 +279,9 @@ QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
 // Cells
 
 BandCells::BandCells(const residue::Modulus &modulus, const residue::Band &band,
-                     const Colours &colours)
-    : m_modulus(modulus), m_band(band), m_colours(colours), m_table(colours.colourTable())
+                     const Colours &colours, pool::Pool &pool)
+    : m_pool(pool),
+      m_modulus(modulus), m_band(band), m_colours(colours), m_table(colours.colourTable())
 {
     m_band.quantity = colours.quantity();
     m_band.prime = colours.prime();
@@ -315,7 +316,7 @@ bool BandCells::rows(int first, int count, uchar *out, qsizetype stride,
             m_values.resize(columns * std::size_t(count));
         values = m_values.data();
     }
-    if (!residue::render(pool::Pool::instance(), m_modulus, slice, values, cancel))
+    if (!residue::render(m_pool, m_modulus, slice, values, cancel))
         return false;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t *row = values + std::size_t(i) * columns;

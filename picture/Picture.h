@@ -43,6 +43,7 @@
 // Cells outside the triangle are in the outside colour: the background
 // colour unless setOutside() chose another.
 
+#include "pool/Pool.h"
 #include "residue/Residue.h"
 #include "savefile/SaveFile.h"
 
@@ -142,9 +143,11 @@ QRgb hueWheel(int position);
 QRgb valuationRamp(unsigned v);
 
 // Renders a band into an image of one pixel per cell (band.columns wide,
-// band.rows high, Format_RGB32). A null image when *cancel became true.
+// band.rows high, Format_RGB32), on `pool`. A null image when *cancel became
+// true.
 QImage renderCells(const residue::Modulus &modulus, const residue::Band &band,
-                   const Colours &colours, const std::atomic<bool> *cancel = nullptr);
+                   const Colours &colours, const std::atomic<bool> *cancel = nullptr,
+                   pool::Pool &pool = pool::Pool::instance());
 
 enum class Format { Png, Bmp, Svg };
 
@@ -242,12 +245,13 @@ public:
 };
 
 // The cells of a band rendered from the residue core as they are asked for
-// (on all cores, a strip at a time): 8-bit with colours.colourTable() where
+// (on `pool`, a strip at a time): 8-bit with colours.colourTable() where
 // that is not empty.
 class BandCells : public Cells
 {
 public:
-    BandCells(const residue::Modulus &modulus, const residue::Band &band, const Colours &colours);
+    BandCells(const residue::Modulus &modulus, const residue::Band &band, const Colours &colours,
+              pool::Pool &pool = pool::Pool::instance());
     int width() const override;
     int height() const override;
     QVector<QRgb> colourTable() const override { return m_table; }
@@ -255,6 +259,7 @@ public:
               const std::atomic<bool> *cancel) const override;
 
 private:
+    pool::Pool &m_pool;
     residue::Modulus m_modulus;
     residue::Band m_band;
     Colours m_colours;
