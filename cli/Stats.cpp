@@ -153,7 +153,7 @@ QString jsonTable(const Options &o, const Target &t, const count::Counts &c,
         const QString entry = QStringLiteral("{\"count\": %1, \"share\": %2}")
                                   .arg(string(decimal(line.value)), share(line.value, c.cells, 12));
         if (line.quantity.startsWith(QLatin1String("valuation_")))
-            valuations << entry;
+            valuations << QStringLiteral("{\"exponent\": %1, %2").arg(line.quantity.mid(10), entry.mid(1));
         else if (line.quantity.startsWith(QLatin1String("residue_")))
             residues << QStringLiteral("\"%1\": %2").arg(line.quantity.mid(8), entry);
         else if (line.hasShare)

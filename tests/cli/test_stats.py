@@ -184,6 +184,8 @@ class Small(unittest.TestCase):
                 self.assertEqual(document['cells']['count'], str(truth['cells']))
                 self.assertEqual(document['not_divisible']['count'], str(truth['not_divisible']))
                 if len(factorise(m)) == 1:
+                    exponents = [entry['exponent'] for entry in document['valuations']]
+                    self.assertEqual(exponents, list(range(len(exponents))))
                     for j, entry in enumerate(document['valuations']):
                         self.assertEqual(entry['count'], str(truth.get('valuation_%d' % j, 0)))
 
