@@ -324,7 +324,7 @@ void ExplorerWindow::buildMenus()
     m_export->setShortcut(QKeySequence(tr("Ctrl+Shift+S")));
     m_copy = file->addAction(tr("&Copy View"), this, &ExplorerWindow::copyView);
     m_copy->setShortcut(QKeySequence::Copy);
-    m_copyCell = file->addAction(tr("Copy C&ell"), this, &ExplorerWindow::copyCell);
+    m_copyCell = file->addAction(tr("Cop&y Cell"), this, &ExplorerWindow::copyCell);
     m_copyCell->setShortcut(QKeySequence(tr("Ctrl+Shift+C")));
     file->addSeparator();
     QAction *close = file->addAction(tr("C&lose"), this, &QWidget::close);
@@ -336,7 +336,7 @@ void ExplorerWindow::buildMenus()
     in->setShortcuts({ QKeySequence::ZoomIn, QKeySequence(tr("Ctrl+=")) });
     QAction *out = view->addAction(tr("Zoom &Out"), m_view, &ExplorerView::zoomOut);
     out->setShortcuts({ QKeySequence::ZoomOut });
-    view->addAction(tr("&First Rows (Home)"), m_view, &ExplorerView::home);
+    view->addAction(tr("First &Rows (Home)"), m_view, &ExplorerView::home);
     view->addSeparator();
     view->addAction(tr("&Go To"), this, [this] {
         m_goTo->setFocus(Qt::ShortcutFocusReason);

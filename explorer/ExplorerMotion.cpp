@@ -52,7 +52,7 @@ void ExplorerWindow::buildMotion()
     m_play->setShortcut(QKeySequence(Qt::Key_Space));
     QAction *back = view->addAction(tr("Step Bac&k"), this, [this] { stepSweep(-1); });
     back->setShortcut(QKeySequence(Qt::Key_BracketLeft));
-    QAction *forward = view->addAction(tr("Step For&ward"), this, [this] { stepSweep(1); });
+    QAction *forward = view->addAction(tr("Step Forwar&d"), this, [this] { stepSweep(1); });
     forward->setShortcut(QKeySequence(Qt::Key_BracketRight));
     for (QAction *action : { m_play, back, forward }) {
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -62,7 +62,7 @@ void ExplorerWindow::buildMotion()
     m_stop->setShortcut(QKeySequence(Qt::Key_Escape));
     m_stop->setEnabled(false);
     view->addSeparator();
-    view->addAction(tr("Fly &To..."), this, &ExplorerWindow::flyToDialog)
+    view->addAction(tr("Fl&y To..."), this, &ExplorerWindow::flyToDialog)
         ->setShortcut(QKeySequence(tr("Ctrl+T")));
     view->addAction(tr("Mark &Start"), this, [this] {
         m_markStart = m_view->viewport();

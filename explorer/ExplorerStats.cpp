@@ -41,7 +41,7 @@ void ExplorerWindow::buildStats()
     QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
     view->addSeparator();
     QAction *show = m_statsDock->toggleViewAction();
-    show->setText(tr("S&tatistics"));
+    show->setText(tr("St&atistics"));
     show->setObjectName(QStringLiteral("ShowStatistics"));
     show->setShortcut(QKeySequence(tr("Ctrl+I")));
     view->addAction(show);

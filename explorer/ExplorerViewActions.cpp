@@ -57,7 +57,7 @@ void explorer::ExplorerWindow::buildViewActions()
     history();
 
     view->addSeparator();
-    QAction *supersample = view->addAction(tr("&Supersampling"));
+    QAction *supersample = view->addAction(tr("S&upersampling"));
     supersample->setCheckable(true);
     supersample->setChecked(m_view->supersampling());
     connect(supersample, &QAction::toggled, m_view, &explorer::ExplorerView::setSupersampling);

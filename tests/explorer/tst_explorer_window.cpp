@@ -966,6 +966,29 @@ void TestExplorerWindow::keyboardReachesEveryControl()
 // No two of the window's mnemonics (Alt+letter) are the same letter.
 void TestExplorerWindow::mnemonicsAreUnique()
 {
+    // The letter after a single '&' in each text: no two texts of one group
+    // may share it (an Alt key, or a letter in an open menu).
+    const auto sharedMnemonic = [](const QStringList &texts) -> QString {
+        QMap<QChar, QString> owners;
+        for (const QString &text : texts) {
+            for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+                if (text[i] != QLatin1Char('&'))
+                    continue;
+                if (text[i + 1] == QLatin1Char('&')) {
+                    ++i;
+                    continue;
+                }
+                const QChar key = text[i + 1].toLower();
+                if (owners.contains(key))
+                    return QStringLiteral("%1: %2 and %3").arg(key).arg(owners.value(key), text);
+                owners.insert(key, text);
+                break;
+            }
+        }
+        return owners.size() >= 2 ? QString() : QStringLiteral("fewer than two mnemonics");
+    };
+
+    // The window's: its menus, its fields' labels and its buttons.
     QStringList texts;
     for (QAction *menu : window->menuBar()->actions())
         texts << menu->text();
@@ -975,23 +998,24 @@ void TestExplorerWindow::mnemonicsAreUnique()
     for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
         if (!qobject_cast<QToolButton *>(button))
             texts << button->text();
-    QMap<QChar, QString> owners;
-    for (const QString &text : texts) {
-        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-            if (text[i] != QLatin1Char('&'))
-                continue;
-            if (text[i + 1] == QLatin1Char('&')) {
-                ++i;
-                continue;
-            }
-            const QChar key = text[i + 1].toLower();
-            QVERIFY2(!owners.contains(key), qPrintable(QStringLiteral("Alt+%1: %2 and %3")
-                                                           .arg(key).arg(owners.value(key), text)));
-            owners.insert(key, text);
-            break;
-        }
+    QVERIFY(texts.size() >= 10);
+    QString shared = sharedMnemonic(texts);
+    QVERIFY2(shared.isEmpty(), qPrintable(QStringLiteral("Alt+") + shared));
+
+    // Each menu's and submenu's own items.
+    int menus = 0;
+    for (QMenu *menu : window->menuBar()->findChildren<QMenu *>()) {
+        QStringList items;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator() && action->isVisible())
+                items << action->text();
+        if (items.size() < 2)
+            continue;
+        ++menus;
+        shared = sharedMnemonic(items);
+        QVERIFY2(shared.isEmpty(), qPrintable(menu->title() + QStringLiteral(", ") + shared));
     }
-    QVERIFY(owners.size() >= 10);
+    QVERIFY(menus >= 3);
 }
 
 // F1 opens the help: what the colours mean and every key of the menus,
