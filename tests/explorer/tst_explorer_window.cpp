@@ -825,7 +825,7 @@ void TestExplorerWindow::copyKeys()
     }
     QAction *copyCell = nullptr;
     for (QAction *action : window->findChildren<QAction *>())
-        if (action->text() == QStringLiteral("Copy C&ell"))
+        if (action->text() == QStringLiteral("Cop&y Cell"))
             copyCell = action;
     QVERIFY(copyCell);
     QCOMPARE(copyCell->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
