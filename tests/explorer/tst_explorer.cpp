@@ -9,6 +9,7 @@
 #include "explorer/ExplorerView.h"
 #include "tests/bmp.h"
 #include "tests/explorer/oracle.h"
+#include "tests/explorer/process.h"
 #include "tests/explorer/png.h"
 
 #include <QtTest>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -315,7 +315,9 @@ void TestExplorer::showScheme(std::uint32_t m, picture::Mode wanted)
 
 void TestExplorer::waitComplete()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
+    // Long enough for a deep supersampled view under ThreadSanitizer, on a
+    // machine busy with other tests; only a hang waits that long.
+    QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 180000);
 }
 
 // The picture as the screen shows it, in device pixels, inside the margin
@@ -369,7 +371,7 @@ QString TestExplorer::exportView(const QString &path, int multiple)
 {
     QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
     window->startExport(path, multiple);
-    if (!finished.wait(60000))
+    if (!finished.wait(300000)) // as long as waitComplete() allows, and the file's writing
         return QStringLiteral("no end of export");
     return finished.at(0).at(1).toString();
 }
@@ -1114,15 +1116,16 @@ void TestExplorer::sameFilesAsCommandLine()
     const QString ours = dir.filePath(QStringLiteral("explorer.") + extension);
     const QString theirs = dir.filePath(QStringLiteral("cli.") + extension);
     QVERIFY(view::writeView(modulus, state, 1, *picture::formatOf(ours), QFile::encodeName(ours)).ok());
-    QProcess cli;
-    cli.start(QStringLiteral(VELMORA_EXECUTABLE),
-              { QStringLiteral("--export"), theirs, QStringLiteral("--modulus"), QString::number(m),
-                QStringLiteral("--rows"), QStringLiteral("%1..%2").arg(a).arg(b),
-                QStringLiteral("--mode"), modeName, QStringLiteral("--cell"), QString::number(cell),
-                QStringLiteral("--foreground"), QStringLiteral("#102030"),
-                QStringLiteral("--background"), QStringLiteral("#F0E0D0") });
-    QVERIFY(cli.waitForFinished(30000));
-    QCOMPARE(cli.exitCode(), 0);
+    const Ran cli = runProgram(
+        QStringLiteral(VELMORA_EXECUTABLE),
+        { QStringLiteral("--export"), theirs, QStringLiteral("--modulus"), QString::number(m),
+          QStringLiteral("--rows"), QStringLiteral("%1..%2").arg(a).arg(b),
+          QStringLiteral("--mode"), modeName, QStringLiteral("--cell"), QString::number(cell),
+          QStringLiteral("--foreground"), QStringLiteral("#102030"),
+          QStringLiteral("--background"), QStringLiteral("#F0E0D0") },
+        30000);
+    QVERIFY(cli.finished);
+    QCOMPARE(cli.exitCode, 0);
     QFile one(ours), two(theirs);
     QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
     QVERIFY(one.readAll() == two.readAll());
@@ -1230,12 +1233,12 @@ void TestExplorer::commandLineWritesTheView()
     const QString file = dir.filePath(QStringLiteral("cli-") + name);
     const QString command = view::commandLine(view->state(), QFile::encodeName(file), multiple);
     QVERIFY2(command.startsWith(QLatin1String("Velmora --export ")), qPrintable(command));
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"),
-                { QStringLiteral("-c"), QStringLiteral("\"$0\"") + command.mid(7),
-                  QStringLiteral(VELMORA_EXECUTABLE) });
-    QVERIFY(shell.waitForFinished(60000));
-    QVERIFY2(shell.exitCode() == 0, qPrintable(command + QLatin1Char('\n') + shell.readAllStandardError()));
+    const Ran shell = runProgram(QStringLiteral("/bin/sh"),
+                                 { QStringLiteral("-c"), QStringLiteral("\"$0\"") + command.mid(7),
+                                   QStringLiteral(VELMORA_EXECUTABLE) },
+                                 60000);
+    QVERIFY(shell.finished);
+    QVERIFY2(shell.exitCode == 0, qPrintable(command + QLatin1Char('\n') + shell.err));
     QFile one(exported), two(file);
     QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
     const QByteArray ours = one.readAll();

@@ -10,6 +10,7 @@
 #include "motion/Motion.h"
 #include "explorer/Player.h"
 #include "tests/explorer/mask.h"
+#include "tests/explorer/process.h"
 #include "tests/support.h"
 
 #include <QtTest>
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -69,8 +69,7 @@ struct Gif
 
 Gif readGif(const QString &path)
 {
-    QProcess python;
-    python.start(QStringLiteral("python3"),
+    const Ran python = runProgram(QStringLiteral("python3"),
                  { QStringLiteral("-c"),
                    QStringLiteral(
                        "import sys\n"
@@ -83,12 +82,12 @@ Gif readGif(const QString &path)
                        "    out.write(b'%d\\n' % delay)\n"
                        "    out.write(bytes(c for row in pixels for p in row\n"
                        "                    for c in (p if p is not None else (1, 2, 3))))\n"),
-                   QStringLiteral(VELMORA_GIF_READER_DIR), path });
+                   QStringLiteral(VELMORA_GIF_READER_DIR), path }, 120000);
     Gif gif;
-    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+    if (!python.finished || python.exitCode != 0)
         return gif;
     QBuffer out;
-    out.setData(python.readAllStandardOutput());
+    out.setData(python.out);
     out.open(QIODevice::ReadOnly);
     const QList<QByteArray> head = out.readLine().trimmed().split(' ');
     if (head.size() != 3)

@@ -15,6 +15,7 @@
 #include "tests/bmp.h"
 #include "tests/explorer/mask.h"
 #include "tests/explorer/oracle.h"
+#include "tests/explorer/process.h"
 #include "tests/support.h"
 
 #include <QtTest>
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -922,11 +922,12 @@ void TestExplorerWindow::commandLineStartsWithThisProgram()
     QVERIFY(command);
     command->trigger();
     const QString line = QGuiApplication::clipboard()->text();
-    QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"),
-                { QStringLiteral("-c"), QStringLiteral("set -- ") + line + QStringLiteral("; printf %s \"$1\"") });
-    QVERIFY(shell.waitForFinished(10000));
-    QCOMPARE(shell.readAllStandardOutput(), QFile::encodeName(QCoreApplication::applicationFilePath()));
+    const Ran shell = runProgram(
+        QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("set -- ") + line + QStringLiteral("; printf %s \"$1\"") },
+        10000);
+    QVERIFY(shell.finished);
+    QCOMPARE(shell.out, QFile::encodeName(QCoreApplication::applicationFilePath()));
 }
 
 // From the view, Tab reaches every control of the window, those a bar has
