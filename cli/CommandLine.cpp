@@ -50,8 +50,11 @@ std::optional<int> runCommandLine(int argc, char **argv)
     });
 
     Options options;
+    // What is said where memory runs out, made while there is some.
+    QByteArray outOfMemory;
     try {
         options = parse(args);
+        outOfMemory = lineBytes(savefile::message({ savefile::Status::WriteError, ENOMEM }, options.file));
         if (options.stats)
             return printStats(options);
         // An export cut short by a signal leaves no temporary file, and a
@@ -62,7 +65,10 @@ std::optional<int> runCommandLine(int argc, char **argv)
         printLine(stderr, bad.message);
         return ExitBadInput;
     } catch (const std::bad_alloc &) {
-        printLine(stderr, savefile::message({ savefile::Status::WriteError, ENOMEM }, options.file));
+        if (outOfMemory.isEmpty())
+            printBytes(stderr, QByteArrayLiteral("out of memory\n"));
+        else
+            printBytes(stderr, outOfMemory);
         return ExitFailed;
     }
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -157,16 +158,32 @@ std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
     QByteArray complaints;
     std::unique_ptr<QGuiApplication> app;
     QString missing;
+    bool outOfMemory = false;
     {
         const CaughtOutput caught(complaints);
         app = std::make_unique<QGuiApplication>(argc, argv);
-        missing = view::loadDigitFont();
+        try {
+            missing = view::loadDigitFont();
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        }
+    }
+    outOfMemory = outOfMemory
+        || (!missing.isEmpty()
+            && (complaints.contains("parse buffer") || complaints.contains("emory")
+                || !view::roomToSpare(std::size_t(64) << 20)));
+    if (outOfMemory) {
+        // The application's destructor asks for memory (Qt's font cache) and
+        // cannot say that there is none: the process ends now, and the
+        // application is left to the system.
+        (void)app.release();
+        if (!digits)
+            throw std::bad_alloc();
+        printLine(stderr, tr("--numbers: the font Liberation Sans cannot be loaded: out of memory."));
+        return std::nullopt;
     }
     if (digits && !missing.isEmpty()) {
-        if (complaints.contains("parse buffer") || complaints.contains("emory") || !view::roomToSpare(std::size_t(64) << 20))
-            printLine(stderr, tr("--numbers: the font Liberation Sans cannot be loaded: out of memory."));
-        else
-            printLine(stderr, tr("--numbers: %1").arg(missing));
+        printLine(stderr, tr("--numbers: %1").arg(missing));
         return std::nullopt;
     }
     return app;

@@ -11,9 +11,18 @@ QString tr(const char *text)
     return QCoreApplication::translate("cli", text);
 }
 
+QByteArray lineBytes(const QString &line)
+{
+    return (line + QLatin1Char('\n')).toLocal8Bit();
+}
+
 bool printLine(std::FILE *stream, const QString &line)
 {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    return printBytes(stream, lineBytes(line));
+}
+
+bool printBytes(std::FILE *stream, const QByteArray &bytes)
+{
     const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream)
                          == std::size_t(bytes.size());
     return std::fflush(stream) == 0 && written && !std::ferror(stream);

@@ -16,6 +16,10 @@ QString tr(const char *text);
 // Writes the line and a line end; false when it could not be written
 // (errno says why).
 bool printLine(std::FILE *stream, const QString &line);
+// The bytes printLine() writes for a line, and writing them, which asks for
+// no memory: a line made ready for when memory runs out.
+QByteArray lineBytes(const QString &line);
+bool printBytes(std::FILE *stream, const QByteArray &bytes);
 
 // A refused option: the one line that says which and what it accepts.
 struct BadInput

@@ -39,10 +39,14 @@ double luminance(QRgb c)
     return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
 }
 
-// The digits' font, loaded once.
+// The digits' font, loaded once. (A mutex and a flag, not std::call_once:
+// an exception thrown through pthread_once, as Qt's font database throws
+// where memory runs out, needs the C library to load the unwinder then,
+// which it cannot do without memory, and the process aborts.)
 struct DigitFont
 {
-    std::once_flag loaded;
+    std::mutex mutex;
+    bool loaded = false;
     QString family;
     QString problem;
 };
@@ -195,7 +199,10 @@ QString loadDigitFont()
         return QCoreApplication::translate("view", "Digits in cells need the fonts of a "
                                                    "graphical application, which is missing.");
     DigitFont &font = digitFont();
-    std::call_once(font.loaded, [&font] {
+    const std::lock_guard<std::mutex> lock(font.mutex);
+    if (font.loaded)
+        return font.problem;
+    const auto load = [&font] {
         const char *files[] = {
             "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
             "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
@@ -223,7 +230,9 @@ QString loadDigitFont()
             : QCoreApplication::translate(
                   "view", "The font file %1, which digits in cells are written in, cannot be "
                           "loaded.").arg(unreadable);
-    });
+    };
+    load(); // may throw std::bad_alloc: then nothing is remembered
+    font.loaded = true;
     return font.problem;
 }
 
