@@ -8,10 +8,15 @@
 // How the frames become a file:
 //
 // MP4 and WebM: both sides of the size are rounded down to even numbers
-// (frameSize()), since the pictures are stored as YUV 4:2:0. Colours are
-// converted from RGB with the BT.709 matrix to limited ("TV") range and the
-// file is tagged BT.709 (primaries, transfer and matrix), so that players
-// show the colours of the frames (chroma is the average of each 2x2 block).
+// (frameSize()). Colours are converted from RGB with the BT.709 matrix to
+// limited ("TV") range by exact arithmetic (YCbCr.h) and the file is tagged
+// BT.709 (primaries, transfer and matrix), so that players show the colours
+// of the frames. The pictures are stored as Y'CbCr 4:2:0 by default, which
+// every player plays: each 2x2 block of pixels shares the colour (Cb, Cr)
+// of the block's mean, so that colours side by side bleed into each other at
+// their edges. With Chroma::Yuv444 every pixel keeps its own colour (H.264
+// "High 4:4:4 Predictive", VP9 profile 1), which fewer players play
+// (hardware decoders and Safari mostly not).
 // H.264 is encoded by x264 with the preset "veryfast" at constant quality
 // CRF 18 (High profile, a key frame every two seconds). Measured on a zoom
 // out of the triangle mod 2 at 1920x1080, 300 frames, on two cores: veryfast
@@ -57,11 +62,17 @@ std::optional<Format> formatForName(const QByteArray &path);
 constexpr int MaxWidth = 3840;
 constexpr int MaxHeight = 2160;
 
+// How MP4 and WebM store colour: 4:2:0, each 2x2 block of pixels sharing
+// one colour (the default: every player plays it), or 4:4:4, every pixel
+// its own. GIF frames keep every pixel's colour anyway.
+enum class Chroma { Yuv420, Yuv444 };
+
 struct Settings
 {
     Format format = Format::Mp4;
     QSize size;   // as asked for; the frames have frameSize(*this)
     int fps = 30; // frames per second
+    Chroma chroma = Chroma::Yuv420; // MP4 and WebM only
 };
 
 // The frame rate where none is asked for: 30 per second, 25 for GIF (whose
@@ -75,7 +86,7 @@ QSize frameSize(const Settings &settings);
 // Why these settings cannot make a file, as a clause for a message ("GIF
 // frame rates are 10, 20, 25 or 50 per second"), or an empty string where
 // they can. Sizes from 1x1 (2x2 for MP4 and WebM) to MaxWidth x MaxHeight;
-// MP4 and WebM from 1 to 120 frames per second.
+// MP4 and WebM from 1 to 120 frames per second; 4:4:4 for MP4 and WebM only.
 QString problem(const Settings &settings, int frameCount);
 
 struct Result
