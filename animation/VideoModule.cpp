@@ -42,6 +42,12 @@ namespace {
 // The encoders' settings, described in Encoder.h.
 constexpr const char *H264Preset = "veryfast";
 constexpr const char *H264Crf = "18";
+// 4:4:4 is asked for to keep colours: flat areas with sharp edges, which
+// x264's adaptive quantisation, psycho-visual tuning and deblocking blur for
+// the eye's sake. Without them and at CRF 12, residue colours at 1920x1080
+// decode at 47 dB or more (at CRF 18 with them, 36 to 41 dB).
+constexpr const char *H264FullChromaCrf = "12";
+constexpr const char *H264FullChromaParams = "sliced-threads=1:aq-mode=0:psy=0:no-deblock=1";
 constexpr const char *H264Lookahead = "5"; // frames (the preset's own: 10)
 constexpr const char *Vp9Crf = "24";
 
@@ -573,12 +579,13 @@ bool Encoding::openCodec()
     // animation to about half the memory, at the same quality setting.
     const int threads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     if (settings.format == Format::Mp4) {
+        const bool full = settings.chroma == Chroma::Yuv444;
         av_dict_set(&options, "preset", H264Preset, 0);
-        av_dict_set(&options, "crf", H264Crf, 0);
-        av_dict_set(&options, "profile", settings.chroma == Chroma::Yuv444 ? "high444" : "high", 0);
+        av_dict_set(&options, "crf", full ? H264FullChromaCrf : H264Crf, 0);
+        av_dict_set(&options, "profile", full ? "high444" : "high", 0);
         codec->thread_count = threads;
         av_dict_set(&options, "rc-lookahead", H264Lookahead, 0);
-        av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
+        av_dict_set(&options, "x264-params", full ? H264FullChromaParams : "sliced-threads=1", 0);
     } else if (settings.format == Format::WebM) {
         codec->bit_rate = 0;
         codec->thread_count = threads;
