@@ -16,7 +16,12 @@
 // of the block's mean, so that colours side by side bleed into each other at
 // their edges. With Chroma::Yuv444 every pixel keeps its own colour (H.264
 // "High 4:4:4 Predictive", VP9 profile 1), which fewer players play
-// (hardware decoders and Safari mostly not).
+// (hardware decoders and Safari mostly not). Measured on residue colours at
+// 1920x1080 (the moduli 2 to 301, each frame against its still picture):
+// in cells of 3 pixels, which straddle the 2x2 blocks, 4:2:0 frames decode
+// at 18 to 31 dB PSNR, 4:4:4 frames at 50 to 58 dB (MP4) and 49 to 56 dB
+// (WebM); in cells of 4 pixels, which the blocks fit, 4:2:0 MP4 at 41 to 46
+// dB and 4:4:4 MP4 at 58 to 65 dB.
 // H.264 is encoded by x264 with the preset "veryfast" at constant quality
 // CRF 18 (High profile, a key frame every two seconds). Measured on a zoom
 // out of the triangle mod 2 at 1920x1080, 300 frames, on two cores: veryfast
@@ -25,8 +30,17 @@
 // animation plays with room for making the frames. At CRF 18 the worst
 // decoded frame was 40 dB PSNR from the frame given (CRF 20: 38 dB), the
 // one-pixel detail of the triangle intact. The file's index comes first
-// ("fast start"), so that it plays while it downloads. VP9 is encoded by
-// libvpx in its real-time mode (speed 8) at constant quality CRF 24.
+// ("fast start"), so that it plays while it downloads. At 4:4:4, which is
+// asked for to keep colours, x264 works at CRF 12 without its adaptive
+// quantisation, psycho-visual tuning and deblocking, which blur flat colours
+// with sharp edges for the eye's sake: with them, at CRF 18, the residue
+// frames above decoded at 36 to 41 dB; without them at CRF 12 the files of
+// a sweep in residues are 1.6 times those of 4:2:0 and take about 17 %
+// more processor time. VP9 is encoded by libvpx in its real-time mode
+// (speed 8) at constant quality CRF 24, at 4:2:0 and 4:4:4 alike; there a
+// frame between key frames, coded from the one before, decodes up to some
+// 14 dB below a key frame of the same picture (the next modulus of a sweep
+// most).
 //
 // GIF: frame rates of 10, 20, 25 and 50 per second only, since GIF counts
 // frame delays in hundredths of a second. A frame with at most 256 colours is
