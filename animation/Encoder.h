@@ -19,9 +19,9 @@
 // (hardware decoders and Safari mostly not). Measured on residue colours at
 // 1920x1080 (the moduli 2 to 301, each frame against its still picture):
 // in cells of 3 pixels, which straddle the 2x2 blocks, 4:2:0 frames decode
-// at 18 to 31 dB PSNR, 4:4:4 frames at 50 to 58 dB (MP4) and 49 to 56 dB
-// (WebM); in cells of 4 pixels, which the blocks fit, 4:2:0 MP4 at 41 to 46
-// dB and 4:4:4 MP4 at 58 to 65 dB.
+// at 17.7 to 31.0 dB PSNR, 4:4:4 frames at 49.7 to 57.9 dB (MP4) and 48.6 to
+// 55.5 dB (WebM); in cells of 4 pixels, which the blocks fit, 4:2:0 MP4 at
+// 40.5 to 46.3 dB and 4:4:4 MP4 at 57.8 to 65.0 dB.
 // H.264 is encoded by x264 with the preset "veryfast" at constant quality
 // CRF 18 (High profile, a key frame every two seconds). Measured on a zoom
 // out of the triangle mod 2 at 1920x1080, 300 frames, on two cores: veryfast

@@ -45,7 +45,7 @@ constexpr const char *H264Crf = "18";
 // 4:4:4 is asked for to keep colours: flat areas with sharp edges, which
 // x264's adaptive quantisation, psycho-visual tuning and deblocking blur for
 // the eye's sake. Without them and at CRF 12, residue colours at 1920x1080
-// decode at 47 dB or more (at CRF 18 with them, 36 to 41 dB).
+// decode at about 50 dB or more (at CRF 18 with them, 36 to 41 dB).
 constexpr const char *H264FullChromaCrf = "12";
 constexpr const char *H264FullChromaParams = "sliced-threads=1:aq-mode=0:psy=0:no-deblock=1";
 constexpr const char *H264Lookahead = "5"; // frames (the preset's own: 10)

@@ -123,7 +123,7 @@ void YCbCrConverter::convert420(const QImage &image, const YCbCrPlanes &planes)
         const auto *top = reinterpret_cast<const QRgb *>(image.constScanLine(row));
         const auto *bottom = pair ? reinterpret_cast<const QRgb *>(image.constScanLine(row + 1)) : top;
         uint8_t *yTop = planes.y + std::ptrdiff_t(row) * planes.yStride;
-        uint8_t *yBottom = yTop + planes.yStride;
+        uint8_t *yBottom = pair ? yTop + planes.yStride : yTop;
         uint8_t *cb = planes.cb + std::ptrdiff_t(row / 2) * planes.cbStride;
         uint8_t *cr = planes.cr + std::ptrdiff_t(row / 2) * planes.crStride;
         std::uint32_t last = NoColour;
