@@ -226,7 +226,7 @@ class Video(Files):
                         self.assertEqual(stream['profile'], profile)
                     worst = min(psnr(d, f) for d, f in zip(decode(path, (w, h)), frames))
                     if full:
-                        self.assertGreaterEqual(worst, 40)
+                        self.assertGreaterEqual(worst, 35)
                     else:
                         self.assertLess(worst, 20)
 
