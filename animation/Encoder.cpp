@@ -68,6 +68,8 @@ QString problem(const Settings &settings, int frameCount)
     } else if (settings.fps < 1 || settings.fps > MaxVideoFps) {
         return tr("the frame rate must be from 1 to %1 per second").arg(MaxVideoFps);
     }
+    if (settings.chroma == Chroma::Yuv444 && !isVideo(settings.format))
+        return tr("4:4:4 colour is for MP4 and WebM only (GIF keeps every pixel's colour)");
     if (frameCount < 1)
         return tr("an animation needs at least one frame");
     return {};

@@ -4,6 +4,7 @@
 #include "animation/VideoModule.h"
 
 #include "animation/GifPalette.h"
+#include "animation/YCbCr.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -32,7 +33,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace animation {
@@ -42,6 +42,12 @@ namespace {
 // The encoders' settings, described in Encoder.h.
 constexpr const char *H264Preset = "veryfast";
 constexpr const char *H264Crf = "18";
+// 4:4:4 is asked for to keep colours: flat areas with sharp edges, which
+// x264's adaptive quantisation, psycho-visual tuning and deblocking blur for
+// the eye's sake. Without them and at CRF 12, residue colours at 1920x1080
+// decode at about 50 dB or more (at CRF 18 with them, 36 to 41 dB).
+constexpr const char *H264FullChromaCrf = "12";
+constexpr const char *H264FullChromaParams = "sliced-threads=1:aq-mode=0:psy=0:no-deblock=1";
 constexpr const char *H264Lookahead = "5"; // frames (the preset's own: 10)
 constexpr const char *Vp9Crf = "24";
 
@@ -191,10 +197,6 @@ struct FreeIoContext
         avio_context_free(&io);
     }
 };
-struct FreeScaler
-{
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
 struct FreeFilterGraph
 {
     void operator()(AVFilterGraph *g) const { avfilter_graph_free(&g); }
@@ -213,7 +215,6 @@ using Frame = std::unique_ptr<AVFrame, FreeFrame>;
 using Packet = std::unique_ptr<AVPacket, FreePacket>;
 using FormatContext = std::unique_ptr<AVFormatContext, FreeFormatContext>;
 using IoContext = std::unique_ptr<AVIOContext, FreeIoContext>;
-using Scaler = std::unique_ptr<SwsContext, FreeScaler>;
 using FilterGraph = std::unique_ptr<AVFilterGraph, FreeFilterGraph>;
 using FilterInOut = std::unique_ptr<AVFilterInOut, FreeFilterInOut>;
 
@@ -394,17 +395,19 @@ private:
         // library" or "Invalid argument": where the room an encoder of this
         // size needs cannot be had now, that was the cause.
         if ((error == AVERROR_EXTERNAL || error == AVERROR(EINVAL) || error == AVERROR(EAGAIN))
-            && !roomFor(size))
+            && !roomFor(size, settings.chroma))
             memoryFailureSeen.store(true);
         return fail(what.arg(ffmpegReason(error)));
     }
 
     // Whether the address space has room for an encoder's frames (about 24
-    // frames of 4:2:0 pictures of this size) and four threads' stacks.
-    static bool roomFor(QSize size)
+    // frames of pictures of this size, 4:2:0 or 4:4:4) and four threads'
+    // stacks.
+    static bool roomFor(QSize size, Chroma chroma)
     {
+        const std::size_t samples = chroma == Chroma::Yuv444 ? 3 : 1; // halves of a byte a pixel
         const std::size_t bytes = std::size_t(24) * std::size_t(size.width())
-                * std::size_t(size.height()) * 3 / 2 + (std::size_t(32) << 20);
+                * std::size_t(size.height()) * samples * 3 / 2 + (std::size_t(32) << 20);
         void *room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                             -1, 0);
         if (room == MAP_FAILED)
@@ -434,7 +437,7 @@ private:
     CodecContext codec;
     Frame frame;
     Packet packet;
-    Scaler scaler;
+    YCbCrConverter converter; // MP4 and WebM frames to the encoder's planes
     GifPalettes palettes;
     QImage lastStored; // a GIF's last frame given to the encoder
     int shownFor = 0;  // and for how many frames it is shown
@@ -536,17 +539,6 @@ bool Encoding::open(QIODevice &device)
     error = av_frame_get_buffer(frame.get(), 0);
     if (error < 0)
         return failFfmpeg(tr("FFmpeg cannot start (%1)"), error);
-
-    if (isVideo(settings.format)) {
-        scaler.reset(sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(),
-                                    size.height(), AV_PIX_FMT_YUV420P,
-                                    SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-        if (!scaler)
-            return failFfmpeg(tr("the colour conversion cannot start (%1)"), AVERROR(EINVAL));
-        // From full-range RGB to limited-range YUV by the BT.709 matrix.
-        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
     return true;
 }
 
@@ -572,7 +564,8 @@ bool Encoding::openCodec()
 
     AVDictionary *options = nullptr;
     if (isVideo(settings.format)) {
-        codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        // Limited-range BT.709, as YCbCr.h converts the frames.
+        codec->pix_fmt = settings.chroma == Chroma::Yuv444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
         codec->color_primaries = AVCOL_PRI_BT709;
         codec->color_trc = AVCOL_TRC_BT709;
         codec->colorspace = AVCOL_SPC_BT709;
@@ -586,12 +579,13 @@ bool Encoding::openCodec()
     // animation to about half the memory, at the same quality setting.
     const int threads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     if (settings.format == Format::Mp4) {
+        const bool full = settings.chroma == Chroma::Yuv444;
         av_dict_set(&options, "preset", H264Preset, 0);
-        av_dict_set(&options, "crf", H264Crf, 0);
-        av_dict_set(&options, "profile", "high", 0);
+        av_dict_set(&options, "crf", full ? H264FullChromaCrf : H264Crf, 0);
+        av_dict_set(&options, "profile", full ? "high444" : "high", 0);
         codec->thread_count = threads;
         av_dict_set(&options, "rc-lookahead", H264Lookahead, 0);
-        av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
+        av_dict_set(&options, "x264-params", full ? H264FullChromaParams : "sliced-threads=1", 0);
     } else if (settings.format == Format::WebM) {
         codec->bit_rate = 0;
         codec->thread_count = threads;
@@ -600,6 +594,7 @@ bool Encoding::openCodec()
         av_dict_set(&options, "cpu-used", "8", 0);
         av_dict_set(&options, "crf", Vp9Crf, 0);
         av_dict_set(&options, "row-mt", "1", 0);
+        // libvpx encodes 4:4:4 pictures as profile 1 of its own accord.
     } else {
         codec->pix_fmt = AV_PIX_FMT_PAL8;
     }
@@ -636,9 +631,14 @@ bool Encoding::encode(const QImage &image, int index)
 
 bool Encoding::toYuv(const QImage &image, AVFrame &out)
 {
-    const uint8_t *planes[1] = { image.constBits() };
-    const int strides[1] = { int(image.bytesPerLine()) };
-    sws_scale(scaler.get(), planes, strides, 0, size.height(), out.data, out.linesize);
+    YCbCrPlanes planes;
+    planes.y = out.data[0];
+    planes.cb = out.data[1];
+    planes.cr = out.data[2];
+    planes.yStride = out.linesize[0];
+    planes.cbStride = out.linesize[1];
+    planes.crStride = out.linesize[2];
+    converter.convert(image, settings.chroma, planes);
     return true;
 }
 

@@ -12,7 +12,8 @@
 //
 // Then the residue core, the explorer and long exports (benches.h). With
 // --core it prints only the residue core's and the explorer's lines; with
-// --motion only the sweep's and the flight's; with --export only the
+// --motion only the sweep's and the flight's (--sweep-video only the sweep
+// videos'); with --export only the
 // exports and with --count only the counts, without a window.
 
 #include "app/Application.h"
@@ -257,6 +258,10 @@ int main(int argc, char *argv[])
 
     if (argc > 1 && std::strcmp(argv[1], "--motion") == 0) {
         runMotionBench();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--sweep-video") == 0) {
+        runSweepVideoBench();
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--core") == 0) {

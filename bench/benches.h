@@ -18,8 +18,14 @@ void benchAnimationEncode();
 
 // Motion: the median frame of a sweep through the moduli 2 to 1000 at 1920x1080
 // near row 10^18, and a 300-frame flight from the apex to row 10^18 written
-// to MP4. velmora_bench --motion runs only these.
+// to MP4, and the sweep video's lines below. velmora_bench --motion runs
+// only these.
 void runMotionBench();
+
+// A sweep through the moduli 2 to 301 in residue colours at 1920x1080 to
+// MP4, 4:4:4 and 4:2:0, with where the processor time goes. velmora_bench
+// --sweep-video runs only these.
+void runSweepVideoBench();
 
 // Long exports from the command line: 16384 x 16384 pictures as PNG and as
 // BMP, their times and the largest memory of an export. Needs no display:

@@ -296,7 +296,8 @@ int exportView(const Options &o)
 // every frame the picture of its view, written by animation::write.
 int exportAnimation(const Options &o)
 {
-    const animation::Settings settings{ *animation::formatForName(o.file), *o.size, o.fps };
+    const animation::Settings settings{ *animation::formatForName(o.file), *o.size, o.fps,
+                                        o.chroma.value_or(animation::Chroma::Yuv420) };
     const QSize size = animation::frameSize(settings);
     const bool sweep = o.animate == Options::Animate::Sweep;
     view::Viewport start;

@@ -324,6 +324,14 @@ void addAnimationOptions(Setters &setters, Options &o)
               o.seconds = int(*ms);
           }) },
         { "--fps", animationOnly(o, whole(120, [&o](std::uint64_t n) { o.fps = int(n); })) },
+        { "--chroma", animationOnly(o, [&o](const QString &option, const QByteArray &v) {
+              if (v == "444")
+                  o.chroma = animation::Chroma::Yuv444;
+              else if (v == "420")
+                  o.chroma = animation::Chroma::Yuv420;
+              else
+                  refuse(tr("%1: expects 444 or 420, not %2.").arg(option, quoted(v)));
+          }) },
     });
 }
 
@@ -472,6 +480,8 @@ void checkAnimation(Options &o)
         refuse(tr("--export: an animation's format follows the file's extension, which must be "
                   ".mp4, .webm or .gif, not %1.")
                    .arg(quoted(o.file)));
+    if (o.chroma && *format == animation::Format::Gif)
+        refuse(tr("--chroma: only for .mp4 and .webm (a GIF keeps every pixel's colour)."));
     const int defaultFps = animation::defaultFps(*format);
     if (!o.size)
         o.size = DefaultAnimationSize;

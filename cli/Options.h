@@ -67,6 +67,7 @@ struct Options
     QByteArray from, to;    // N,K@Z
     int seconds = 0;        // thousandths of a second
     int fps = 0;            // 0: the format's default
+    std::optional<animation::Chroma> chroma; // --chroma, MP4 and WebM; none: 4:2:0
     bool noLabel = false;
 
     // Counts (--stats) of a row (--row), rows (--rows) or a view.

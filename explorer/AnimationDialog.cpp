@@ -44,6 +44,16 @@ AnimationDialog::AnimationDialog(QSize viewSize, int milliseconds, QWidget *pare
     m_label = new QCheckBox(tr("Modulus &label"), this);
     m_label->setAccessibleDescription(tr("The modulus written large in the corner of a sweep"));
     m_label->setChecked(true);
+    m_fullChroma = new QCheckBox(tr("Full &colour resolution (4:4:4)"), this);
+    m_fullChroma->setAccessibleName(tr("Full colour resolution (4:4:4)"));
+    const QString chromaNote =
+        tr("MP4 and WebM: every pixel keeps its own colour, as residue colours need; fewer "
+           "players play it (most hardware decoders and Safari do not). GIF keeps every colour "
+           "anyway.");
+    m_fullChroma->setAccessibleDescription(chromaNote);
+    m_fullChroma->setToolTip(chromaNote);
+    auto *chromaHint = new QLabel(tr("Fewer players play 4:4:4 videos."), this);
+    chromaHint->setEnabled(false); // a quieter tone
     m_file = new FileRow(
         tr("The file to write; its extension, .mp4, .webm or .gif, chooses the format"),
         tr("MP4 videos (*.mp4);;WebM videos (*.webm);;GIF animations (*.gif)"), this);
@@ -56,6 +66,8 @@ AnimationDialog::AnimationDialog(QSize viewSize, int milliseconds, QWidget *pare
     form->addRow(labelled(tr("Frame &rate:"), m_fps, this), m_fps);
     form->addRow(labelled(tr("&Duration (seconds):"), m_seconds, this), m_seconds);
     form->addRow(QString(), m_label);
+    form->addRow(QString(), m_fullChroma);
+    form->addRow(QString(), chromaHint);
     form->addRow(labelled(tr("&File:"), m_file->field(), this), m_file);
     form->addRow(m_refusals.label());
     form->addRow(buttons);
@@ -66,6 +78,13 @@ AnimationDialog::AnimationDialog(QSize viewSize, int milliseconds, QWidget *pare
     };
     connect(m_kind, &QComboBox::currentIndexChanged, this, byKind);
     byKind();
+    // GIF has no choice: its colours are exact.
+    const auto byFile = [this](const QString &name) {
+        m_fullChroma->setEnabled(animation::formatForName(QFile::encodeName(name))
+                                 != animation::Format::Gif);
+    };
+    connect(m_file->field(), &QLineEdit::textChanged, this, byFile);
+    byFile(m_file->field()->text());
     connect(buttons, &QDialogButtonBox::accepted, this, &AnimationDialog::take);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -117,7 +136,10 @@ void AnimationDialog::take()
         return;
     if (defaultRate)
         m_options.fps = animation::defaultFps(*format);
-    const animation::Settings settings{ *format, m_options.size, m_options.fps };
+    m_options.chroma = m_fullChroma->isChecked() && *format != animation::Format::Gif
+                           ? animation::Chroma::Yuv444
+                           : animation::Chroma::Yuv420;
+    const animation::Settings settings{ *format, m_options.size, m_options.fps, m_options.chroma };
     if (!m_refusals.check(m_fps, animation::problem(settings, 2).isEmpty()
                                      ? QString()
                                      : animation::problem(settings, 2) + QLatin1Char('.')))

@@ -2,7 +2,8 @@
 #define EXPLORER_ANIMATIONDIALOG_H
 
 // Export Animation: the sweep or the flight, its size and framing, frame
-// rate (empty: the command line's default), duration, label and file. Accepted only with settings the encoder takes
+// rate (empty: the command line's default), duration, label, colour
+// resolution (4:4:4 or the command line's default, 4:2:0) and file. Accepted only with settings the encoder takes
 // and a file name that names nothing but the file itself; what is refused
 // is told under the fields.
 
@@ -44,6 +45,7 @@ private:
     QLineEdit *m_fps;
     QLineEdit *m_seconds;
     QCheckBox *m_label;
+    QCheckBox *m_fullChroma;
     FileRow *m_file;
     ExplorerWindow::AnimationOptions m_options;
 };

@@ -11,6 +11,7 @@
 // running, and returns without waiting for any: a cancelled export stops at
 // its next strip of rows and leaves neither its file nor a temporary file.
 
+#include "animation/Encoder.h"
 #include "pool/Pool.h"
 #include "view/Viewport.h"
 
@@ -112,6 +113,8 @@ public:
         // At another size than the view's: the same picture, sharper (see
         // framedFor), or the same scale showing more or less of the triangle.
         bool sharper = true;
+        // MP4 and WebM: 4:2:0, which every player plays, or 4:4:4.
+        animation::Chroma chroma = animation::Chroma::Yuv420;
     };
     // Writes it to `path` (MP4, WebM or GIF by the extension) on the export
     // queue, with progress and Cancel; exportFinished() tells how it went.

@@ -338,7 +338,7 @@ void ExplorerWindow::startAnimationExport(const QString &path, const AnimationOp
         return exportDone(tr("Give the file the extension .mp4, .webm or .gif."), false);
     const animation::Settings settings{ *format,
                                         options.size.isEmpty() ? m_view->deviceSize() : options.size,
-                                        options.fps };
+                                        options.fps, options.chroma };
     const QSize size = animation::frameSize(settings);
     const auto modulus = m_view->shownModulus();
     if (!modulus || !m_view->colours())

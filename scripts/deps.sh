@@ -5,7 +5,7 @@
 
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libpng-dev
                 qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core libmpfr-dev libgmp-dev
-                pkgconf libavcodec-dev libavformat-dev libavfilter-dev libswscale-dev libavutil-dev)
+                pkgconf libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev)
 RUN_PACKAGES=(x11-utils fonts-liberation2)
 # The fonts the tests name: Liberation Sans (digits in cells, the main
 # window's face), DejaVu (the configuration without Liberation Sans).

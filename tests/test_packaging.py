@@ -204,8 +204,9 @@ class DebianPackage(unittest.TestCase):
                         'qt6-qpa-plugins'):
             self.assertIn(package, depends)
         # Animations: FFmpeg's libraries, as dpkg-shlibdeps names them
-        # (libavcodec59 and the like on Debian 12).
-        for library in ('libavcodec', 'libavformat', 'libavfilter', 'libswscale', 'libavutil'):
+        # (libavcodec59 and the like on Debian 12). The frames' colours are
+        # converted by the program itself, without libswscale.
+        for library in ('libavcodec', 'libavformat', 'libavfilter', 'libavutil'):
             self.assertTrue(any(re.fullmatch(library + r'\d+', d) for d in depends),
                             '%s in %s' % (library, fields['Depends']))
         self.assertTrue(fields.get('Maintainer'))

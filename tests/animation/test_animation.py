@@ -62,13 +62,13 @@ class Files(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
 
-    def write(self, name, fps, size, frames):
+    def write(self, name, fps, size, frames, chroma=()):
         """The animation of frames written to a new file; its path."""
         source = os.path.join(self.tmp.name, name + '.rgb')
         with open(source, 'wb') as f:
             f.write(raw(frames))
         out = os.path.join(self.tmp.name, name)
-        done = subprocess.run([TOOL, out, str(fps), '%dx%d' % size, source],
+        done = subprocess.run([TOOL, out, str(fps), '%dx%d' % size, source, *chroma],
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, '')
@@ -205,6 +205,30 @@ class Video(Files):
     def test_webm(self):
         """VP9, kept small: VP9 encodes slowly."""
         self.check('out.webm', 'vp9', 25, (160, 121), self.frames(160, 120, 25))
+
+    def test_chroma(self):
+        """Stripes of saturated colours 3 pixels wide: 4:4:4 (H.264 High
+        4:4:4 Predictive, VP9 profile 1) keeps their colours but for what
+        compression takes at edges everywhere, 4:2:0 shares one colour among
+        each 2x2 block of pixels and loses them."""
+        w, h = 96, 64
+        colours = [(230, 40, 40), (40, 200, 60), (40, 60, 220), (250, 220, 40), (128, 0, 160)]
+        frames = [stripes(w, h, colours, 0)] * 3  # still: only the colours are measured
+        for name, codec, profile in [('out.mp4', 'h264', 'High 4:4:4 Predictive'),
+                                     ('out.webm', 'vp9', 'Profile 1')]:
+            for chroma in ('444', '420'):
+                with self.subTest(name=name, chroma=chroma):
+                    path = self.write(name, 10, (w, h), frames, [chroma])
+                    stream, _ = probe(path)
+                    full = chroma == '444'
+                    self.assertEqual(stream['pix_fmt'], 'yuv444p' if full else 'yuv420p')
+                    if full:
+                        self.assertEqual(stream['profile'], profile)
+                    worst = min(psnr(d, f) for d, f in zip(decode(path, (w, h)), frames))
+                    if full:
+                        self.assertGreaterEqual(worst, 35)
+                    else:
+                        self.assertLess(worst, 20)
 
 
 class Module(unittest.TestCase):

@@ -92,6 +92,7 @@ private slots:
     void formatsAndSizes();
     void refusesSettings_data();
     void refusesSettings();
+    void chromaFor444();
     void writesWithProgress_data();
     void writesWithProgress();
     void cancelLeavesNoFile_data();
@@ -290,6 +291,30 @@ void TestAnimation::refusesSettings()
     });
     QCOMPARE(result.status, Result::Status::Failed);
     QCOMPARE(result.message, QStringLiteral("Cannot write file %1: %2.").arg(QFile::decodeName(name), cause));
+    QVERIFY(!asked);
+    QCOMPARE(entries(dir.path()), QStringList());
+}
+
+// 4:4:4 is for MP4 and WebM; a GIF asked for it is refused before a frame
+// is asked for, and leaves no file.
+void TestAnimation::chromaFor444()
+{
+    for (const Format format : { Format::Mp4, Format::WebM, Format::Gif }) {
+        const Settings settings { format, QSize(8, 8), animation::defaultFps(format),
+                                  animation::Chroma::Yuv444 };
+        const QString cause = format == Format::Gif
+            ? QStringLiteral("4:4:4 colour is for MP4 and WebM only (GIF keeps every pixel's colour)")
+            : QString();
+        QCOMPARE(animation::problem(settings, 1), cause);
+    }
+    const QByteArray name = path(fileName(Format::Gif));
+    bool asked = false;
+    const Result result = animation::write(
+        name, { Format::Gif, QSize(8, 8), 25, animation::Chroma::Yuv444 }, 1, [&](int) {
+            asked = true;
+            return stripes(QSize(8, 8), 0);
+        });
+    QCOMPARE(result.status, Result::Status::Failed);
     QVERIFY(!asked);
     QCOMPARE(entries(dir.path()), QStringList());
 }

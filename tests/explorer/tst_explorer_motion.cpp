@@ -112,6 +112,8 @@ Gif readGif(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(animation::Chroma)
+
 class TestExplorerMotion : public QObject
 {
     Q_OBJECT
@@ -130,6 +132,9 @@ private slots:
     void cancelledAnimationLeavesNothing();
     void animationDefaults_data();
     void animationDefaults();
+    void animationChroma_data();
+    void animationChroma();
+    void exportedChromaIsTheFiles();
     void flightAnimationIsTheLastFlight();
     void framedForAnotherSize_data();
     void framedForAnotherSize();
@@ -470,6 +475,76 @@ void TestExplorerMotion::animationDefaults()
     QCOMPARE(dialog.options().fps, fps);
     QVERIFY(dialog.options().sharper);
     QCOMPARE(ExplorerWindow::AnimationOptions().fps, 30);
+}
+
+void TestExplorerMotion::animationChroma_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<animation::Chroma>("chroma");
+    QTest::newRow("MP4, as it opens") << "film.mp4" << false << true << animation::Chroma::Yuv420;
+    QTest::newRow("MP4, full colour") << "film.mp4" << true << true << animation::Chroma::Yuv444;
+    QTest::newRow("WebM, full colour") << "film.webm" << true << true << animation::Chroma::Yuv444;
+    QTest::newRow("GIF: no choice") << "film.gif" << true << false << animation::Chroma::Yuv420;
+}
+
+// Full colour resolution: off as the dialog opens (the command line's
+// default, 4:2:0), 4:4:4 for MP4 and WebM once checked, and nothing to
+// choose for a GIF, whose colours are exact.
+void TestExplorerMotion::animationChroma()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, checked);
+    QFETCH(bool, enabled);
+    QFETCH(animation::Chroma, chroma);
+    QTemporaryDir dir;
+    explorer::AnimationDialog dialog(QSize(300, 200), 5000, window.get());
+    QLineEdit *name = nullptr;
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
+        if (field->accessibleName() == QLatin1String("File"))
+            name = field;
+    QCheckBox *full = nullptr;
+    for (QCheckBox *box : dialog.findChildren<QCheckBox *>())
+        if (box->accessibleName() == QLatin1String("Full colour resolution (4:4:4)"))
+            full = box;
+    QVERIFY(name && full);
+    QVERIFY(!full->isChecked());
+    QVERIFY(full->accessibleDescription().contains(QLatin1String("fewer players")));
+    full->setChecked(checked);
+    name->setText(dir.filePath(file));
+    QCOMPARE(full->isEnabled(), enabled);
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.options().chroma, chroma);
+}
+
+// The window's export writes the chroma asked for, as ffprobe reads it.
+void TestExplorerMotion::exportedChromaIsTheFiles()
+{
+    setSweep(QStringLiteral("5"), QStringLiteral("6"), motion::Selection::All,
+             QStringLiteral("100"));
+    QTemporaryDir dir;
+    for (const auto chroma : { animation::Chroma::Yuv444, animation::Chroma::Yuv420 }) {
+        const QString path = dir.filePath(QStringLiteral("sweep.mp4"));
+        QSignalSpy finished(window.get(), &ExplorerWindow::exportFinished);
+        ExplorerWindow::AnimationOptions options;
+        options.size = QSize(96, 64);
+        options.fps = 10;
+        options.chroma = chroma;
+        window->startAnimationExport(path, options);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(1).toString(), QString());
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                    { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                      QStringLiteral("stream=pix_fmt"), QStringLiteral("-of"),
+                      QStringLiteral("csv=p=0"), path });
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.readAllStandardOutput().trimmed(),
+                 QByteArray(chroma == animation::Chroma::Yuv444 ? "yuv444p" : "yuv420p"));
+        QVERIFY(QFile::remove(path));
+    }
 }
 
 // After Fly To, with no marks, the flight animated is the flight flown:

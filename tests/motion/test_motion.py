@@ -158,7 +158,7 @@ class Sweeps(Video):
     def test_gif_frames_are_the_stills(self):
         # (options, size, frames per modulus, the moduli, their views)
         size = (64, 48)
-        view = '20,10@2'
+        view = '60,30@2'
         cases = [
             # Primes among 5..12 in residue colours, a view kept; 100 ms at
             # 10 frames per second is one frame each.
@@ -223,6 +223,47 @@ class Sweeps(Video):
                 stills = {i: self.still(m, '40,20@3/2', (160, 120))
                           for i, m in [(0, 2), (7, 4), (14, 6)]}
                 self.check(path, codec, (160, 120), 20, stills)
+
+    def test_chroma(self):
+        # Residue colours in cells of 3 pixels, which 4:2:0 smears (each 2x2
+        # block of pixels shares one colour) and 4:4:4 keeps: every frame at
+        # least 45 dB from its still. 4:2:0 is the default of both formats.
+        # Two frames a modulus at one frame per second, so that each modulus
+        # starts on a key frame (one every two seconds): VP9's real-time mode
+        # codes a frame that changes all over as a poor copy of the one
+        # before, in any chroma, and only the colours are measured here.
+        size = (320, 180)
+        view = '40,20@3'
+        options = ['--animate', 'sweep', '--moduli', '5..9', '--no-label', '--size', '320x180',
+                   '--fps', '1', '--frame-time', '2000', '--view', view, '--mode', 'residues']
+        stills = {}
+        for i, m in enumerate(range(5, 10)):
+            stills[2 * i] = stills[2 * i + 1] = self.still(m, view, size, '--mode', 'residues')
+        # (file, --chroma, codec, pixel format, profile)
+        cases = [
+            ('full.mp4', ['--chroma', '444'], 'h264', 'yuv444p', 'High 4:4:4 Predictive'),
+            ('full.webm', ['--chroma', '444'], 'vp9', 'yuv444p', 'Profile 1'),
+            ('default.mp4', [], 'h264', 'yuv420p', 'High'),
+            ('default.webm', [], 'vp9', 'yuv420p', 'Profile 0'),
+            ('half.mp4', ['--chroma', '420'], 'h264', 'yuv420p', 'High'),
+            ('half.webm', ['--chroma', '420'], 'vp9', 'yuv420p', 'Profile 0'),
+        ]
+        for name, chroma, codec, pix_fmt, profile in cases:
+            with self.subTest(name):
+                path = self.animate(name, *options, *chroma)
+                stream, _ = probe(path)
+                self.assertEqual((stream['codec_name'], stream['pix_fmt'], stream['profile']),
+                                 (codec, pix_fmt, profile))
+                self.assertEqual(int(stream['nb_read_frames']), len(stills))
+                for key in ('color_space', 'color_transfer', 'color_primaries'):
+                    self.assertEqual(stream.get(key), 'bt709', key)
+                self.assertEqual(stream.get('color_range'), 'tv')
+                decoded = decode(path, size)
+                worst = min(psnr(decoded[i], still) for i, still in stills.items())
+                if pix_fmt == 'yuv444p':
+                    self.assertGreaterEqual(worst, 45)
+                else:
+                    self.assertLess(worst, 30)  # the fringes that 4:4:4 takes away
 
 
 # ---------------------------------------------------------------- flights
@@ -302,6 +343,11 @@ class BadInput(Folder):
         (SWEEP + ['--size', '640x2162'], '--size'),
         (SWEEP + ['--fps', '0'], '--fps'),
         (SWEEP + ['--fps', '121'], '--fps'),
+        (SWEEP + ['--chroma', '422'], '--chroma'),
+        (SWEEP + ['--chroma', '4:4:4'], '--chroma'),
+        (['--export', '{dir}/x.gif'] + SWEEP[2:] + ['--chroma', '444'], '--chroma'),
+        (['--export', '{dir}/x.png', '--modulus', '7', '--rows', '0..9', '--chroma', '444'],
+         '--chroma'),
         (['--export', '{dir}/x.gif'] + SWEEP[2:] + ['--fps', '30'], '--fps'),
         (['--export', '{dir}/x.png'] + SWEEP[2:], '--export'),
         (['--export', '{dir}/x.mp4'] + SWEEP[2:] + ['--size', '1x1'], '--size'),
@@ -336,7 +382,8 @@ class BadInput(Folder):
                      'prime-powers', 'square-free', '--frame-time', '16 to 5000',
                      '--rows-follow', '--no-label', '--from', '--to', '--seconds', '--fps',
                      '3840x2160', '.mp4', '.webm', '.gif', 'veryfast', 'CRF 18', 'palettegen',
-                     'without dithering', '10, 20, 25 or 50']:
+                     'without dithering', '10, 20, 25 or 50', '--chroma 444|420',
+                     'High 4:4:4 Predictive', 'VP9 profile 1', 'fewer players']:
             self.assertIn(word, done.stdout)
         self.assertLessEqual(max(len(line) for line in done.stdout.splitlines()), 80)
 
