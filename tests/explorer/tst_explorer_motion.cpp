@@ -535,13 +535,13 @@ void TestExplorerMotion::exportedChromaIsTheFiles()
         window->startAnimationExport(path, options);
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.at(0).at(1).toString(), QString());
-        QProcess probe;
-        probe.start(QStringLiteral("ffprobe"),
-                    { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                      QStringLiteral("stream=pix_fmt"), QStringLiteral("-of"),
-                      QStringLiteral("csv=p=0"), path });
-        QVERIFY(probe.waitForFinished(60000));
-        QCOMPARE(probe.readAllStandardOutput().trimmed(),
+        const Ran probe = runProgram(
+            QStringLiteral("ffprobe"),
+            { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+              QStringLiteral("stream=pix_fmt"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path },
+            60000);
+        QVERIFY(probe.finished);
+        QCOMPARE(probe.out.trimmed(),
                  QByteArray(chroma == animation::Chroma::Yuv444 ? "yuv444p" : "yuv420p"));
         QVERIFY(QFile::remove(path));
     }
