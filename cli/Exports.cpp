@@ -149,6 +149,13 @@ private:
 std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt ends the process where its platform plugin cannot be mapped: the
+    // room for it (and for the libraries it maps) is asked for first.
+    if (!view::roomToSpare(std::size_t(16) << 20)) {
+        printLine(stderr, digits ? tr("--numbers: the font Liberation Sans cannot be loaded: out of memory.")
+                                 : tr("The font Liberation Sans cannot be loaded: out of memory."));
+        return std::nullopt;
+    }
     static int argc = 1;
     static char name[] = "Velmora";
     static char *argv[] = { name, nullptr };
