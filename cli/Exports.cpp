@@ -87,13 +87,22 @@ ProgressBar::Show progressShown(const Options &o)
                         : ProgressBar::Show::Terminal;
 }
 
+// The pictures' colours for modulus m.
+picture::Colours coloursOf(const Options &o, std::uint32_t m)
+{
+    picture::Colours colours(o.mode, m, o.prime, o.foreground, o.background);
+    if (o.outside)
+        colours.setOutside(*o.outside);
+    colours.setPalette(o.palette);
+    colours.setClasses(classesFor(o, m));
+    return colours;
+}
+
 // The pictures' style for modulus m.
 view::Style styleOf(const Options &o, std::uint32_t m)
 {
     view::Style style;
-    style.colours = picture::Colours(o.mode, m, o.prime, o.foreground, o.background);
-    if (o.outside)
-        style.colours.setOutside(*o.outside);
+    style.colours = coloursOf(o, m);
     // Jittered samples unless a regular grid is asked for.
     style.samples = o.haveSamples ? o.samples : view::MaxSamples;
     style.jittered = !o.haveSamples;
@@ -346,11 +355,8 @@ int exportPicture(const Options &o)
     if (!o.view.isEmpty())
         return exportView(o);
     const residue::Band band = bandOf(o);
-    picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
-    if (o.outside)
-        colours.setOutside(*o.outside);
     const residue::Modulus modulus(o.modulus);
-    const picture::BandCells cells(modulus, band, colours);
+    const picture::BandCells cells(modulus, band, coloursOf(o, o.modulus));
     return writeCells(o, cells, o.cell, format, tr("fewer rows"));
 }
 

@@ -84,6 +84,7 @@ view::ViewState Sweep::stateAt(std::size_t index) const
     const picture::Colours &c = style.colours;
     state.style.colours = picture::Colours(c.mode(), m, prime, c.foreground(), c.background());
     state.style.colours.setOutside(c.outside());
+    state.style.colours.setPalette(c.palette());
     return state;
 }
 

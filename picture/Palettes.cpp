@@ -66,11 +66,10 @@ const Palette Table[] = {
       "constant lightness and chroma round Oklab's hue circle (B. Ottosson, 2020)", Ring,
       int(std::size(Ring)) },
     { "phase", PaletteKind::Phase, ColoursResidues, 0,
-      "the ring, residue r at its discrete logarithm to the least primitive root (prime "
-      "moduli)",
+      "the ring at the discrete logarithm of r to the least primitive root",
       Ring, int(std::size(Ring)) },
     { "okabe-ito", PaletteKind::Categorical, ColoursResidues, 8,
-      "M. Okabe and K. Ito, Color Universal Design, 2008 (at most 8 classes)", OkabeIto,
+      "M. Okabe and K. Ito, Color Universal Design, 2008", OkabeIto,
       int(std::size(OkabeIto)) },
     { "viridis", PaletteKind::Ramp, Ordered, 5,
       "matplotlib, S. van der Walt and N. Smith, 2015 (the valuation mode's default)", Viridis,

@@ -322,7 +322,8 @@ QString Colours::legendTitle() const
 QVector<QRgb> Colours::colourTable() const
 {
     QVector<QRgb> table;
-    const bool ownOutside = m_outside != m_background;
+    // Entry 0 is residue 0's colour (the background, unless class 0 is shown).
+    const bool ownOutside = m_outside != (m_mode == Mode::Residues ? colour(0) : m_background);
     switch (m_mode) {
     case Mode::Mask:
         table = { m_background, m_foreground };
@@ -349,7 +350,8 @@ QVector<QRgb> Colours::colourTable() const
 
 int Colours::tableIndex(std::uint32_t value) const
 {
-    const bool ownOutside = m_outside != m_background;
+    // Entry 0 is residue 0's colour (the background, unless class 0 is shown).
+    const bool ownOutside = m_outside != (m_mode == Mode::Residues ? colour(0) : m_background);
     switch (m_mode) {
     case Mode::Mask:
         if (value == residue::Outside)
