@@ -91,8 +91,14 @@ void ExplorerWindow::updatePaletteMenu()
         return;
     m_paletteMenu->clear();
     const auto mode = picture::Mode(m_mode->currentData().toInt());
-    const picture::Palette *chosen = m_palettes.count(int(mode)) ? m_palettes[int(mode)]
-                                                                 : picture::defaultPalette(mode);
+    // Checked: the palette in use (a choice that no longer fits, such as
+    // okabe-ito after more classes were shown, gives way to the default).
+    const std::optional<picture::Colours> colours = m_view->colours();
+    const picture::Palette *chosen =
+        colours && colours->mode() == mode
+            ? (mode == picture::Mode::Mask && !colours->densityOnRamp() ? nullptr
+                                                                        : colours->paletteInUse())
+            : (m_palettes.count(int(mode)) ? m_palettes[int(mode)] : picture::defaultPalette(mode));
     auto *group = new QActionGroup(m_paletteMenu);
     const auto add = [&](const picture::Palette *palette, const QString &text) {
         QAction *choice = m_paletteMenu->addAction(strip(palette, m_foreground, m_background), text);
@@ -104,7 +110,7 @@ void ExplorerWindow::updatePaletteMenu()
     };
     if (mode == picture::Mode::Mask)
         add(nullptr, tr("Background to Foreground"));
-    const int shown = m_view->colours() ? m_view->colours()->classesShown() : int(m_modulusValue) - 1;
+    const int shown = colours ? colours->classesShown() : int(m_modulusValue) - 1;
     for (const picture::Palette &p : picture::palettes()) {
         const QString problem = picture::paletteProblem(p, mode, m_modulusValue, shown, true);
         if (mode == picture::Mode::Mask && !p.colours(picture::ColoursDensity))

@@ -89,6 +89,9 @@ void TestExplorerPalette::titles_data()
     QTest::newRow("residues") << 7u << int(picture::Mode::Residues) << QStringLiteral("Residue mod 7");
     QTest::newRow("valuation") << 12u << int(picture::Mode::Valuation)
                                << QStringLiteral("Exponent of 2 in C(n, k)");
+    // Zoomed out to 16 cells a pixel each way, where densities are exact.
+    QTest::newRow("density") << 2u << int(picture::Mode::Mask)
+                             << QStringLiteral("Share of cells not divisible by 2");
 }
 
 // Every mode has a legend with its title, the mask too.
@@ -98,6 +101,11 @@ void TestExplorerPalette::titles()
     QFETCH(int, scheme);
     QFETCH(QString, expected);
     showScheme(m, picture::Mode(scheme));
+    if (QByteArray(QTest::currentDataTag()) == "density") {
+        explorer::Viewport v;
+        v.set(view->deviceSize(), explorer::Scale{ 1, 16 }, -200, 50);
+        view->setViewport(v);
+    }
     QTRY_COMPARE(title->text(), expected);
     QVERIFY(legend->isVisible() && title->isVisible());
     QCOMPARE(title->accessibleName(), expected);

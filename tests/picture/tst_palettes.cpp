@@ -424,6 +424,12 @@ void TestPalettes::classes()
     QCOMPARE(wheel.colour(3), Bg);
     QCOMPARE(wheel.colourTable().size(), 7);
     QCOMPARE(wheel.colourTable()[3], Bg);
+    // The legend: the chosen classes, then the rest in the background.
+    QStringList labels;
+    for (const auto &entry : wheel.legend(32))
+        labels << entry.label;
+    QCOMPARE(labels, (QStringList{ "1", "2", "others" }));
+    QCOMPARE(wheel.legend(32).back().colour, Bg);
 
     picture::Colours mask(Mode::Mask, 5, 0, Fg, Bg);
     mask.setClasses({ 0 });
