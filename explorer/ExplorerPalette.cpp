@@ -75,12 +75,14 @@ void ExplorerWindow::buildPaletteMenu()
     view->addSeparator();
     m_paletteMenu = view->addMenu(tr("&Palette"));
     m_paletteMenu->setObjectName(QStringLiteral("PaletteMenu"));
+    m_paletteMenu->setAccessibleName(tr("Palette"));
     connect(m_paletteMenu, &QMenu::aboutToShow, this, &ExplorerWindow::updatePaletteMenu);
     QAction *all = view->addAction(tr("Show &All Classes"), this, [this] {
         m_classes.clear();
         applyPalette();
     });
     all->setObjectName(QStringLiteral("ShowAllClasses"));
+    all->setStatusTip(tr("Every residue class shown again"));
     updatePaletteMenu();
 }
 
