@@ -96,9 +96,9 @@ QString palettesHelp()
         }
         text += line + QLatin1Char('\n');
     }
-    text += tr("                       A ramp in mask mode needs --render exact: the share\n"
-               "                       of cells goes along it instead of from background\n"
-               "                       to foreground.\n"
+    text += tr("                       A ramp in mask mode needs --render exact and a prime\n"
+               "                       or prime power M: the share of cells goes along it\n"
+               "                       instead of from background to foreground.\n"
                "  --classes LIST       Residues and mask modes: only the residue classes in\n"
                "                       LIST are shown (\"1\", \"1,2\", \"0\"; qr or\n"
                "                       quadratic-residues: the nonzero squares, for a prime\n"

@@ -164,6 +164,11 @@ QString paletteProblem(const Palette &palette, Mode mode, std::uint32_t modulus,
             return tr("%1 is a ramp: in mask mode it colours exact densities only "
                       "(--render exact).")
                 .arg(name);
+        if (residue::factorise(modulus).size() != 1)
+            return tr("%1 is a ramp for the mask's exact densities, which need a prime or a "
+                      "prime power, not %2.")
+                .arg(name)
+                .arg(modulus);
         return {};
     case Mode::Valuation:
         if (!palette.colours(ColoursValuation))

@@ -1139,6 +1139,8 @@ class BadInput(Folder):
          '--palette'),
         (['--export', OUT, '--modulus', '2', '--view', '9,4@1/4', '--size', '9x9',
           '--palette', 'magma'], '--palette'),
+        (['--export', OUT, '--modulus', '6', '--view', '9,4@1/4', '--size', '9x9',
+          '--render', 'exact', '--palette', 'magma'], '--palette'),
         (['--export', OUT, '--modulus', '9', '--rows', '0..9', '--mode', 'residues',
           '--palette', 'phase'], '--palette'),
         (['--export', OUT, '--modulus', '10', '--rows', '0..9', '--mode', 'residues',

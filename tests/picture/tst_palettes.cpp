@@ -355,6 +355,20 @@ void TestPalettes::defaults()
             QVERIFY(qRed(grey.colour(v)) >= qRed(grey.colour(v - 1)));
     }
     QCOMPARE(grey.colour(64), 0xFFFFFFFFu);
+    // The legend up to the largest exponent shown, every one its own entry.
+    const auto labels = [](const picture::Colours &c, unsigned largest) {
+        QStringList out;
+        for (const auto &entry : c.legend(32, largest))
+            out << entry.label;
+        return out;
+    };
+    QStringList upTo59;
+    for (int v = 0; v <= 59; ++v)
+        upTo59 << QString::number(v);
+    QCOMPARE(labels(grey, 59), upTo59);
+    QCOMPARE(labels(grey, 70).size(), 65);
+    QCOMPARE(labels(grey, 70).back(), QStringLiteral(">= 64"));
+    QCOMPARE(grey.legend(32, 70).back().colour, grey.colour(64));
     QVERIFY(plain.colourTable() == viridis.colourTable());
     QVERIFY(plain.colourTable() != grey.colourTable());
 }
@@ -455,6 +469,8 @@ void TestPalettes::refusals_data()
     QTest::newRow("ramp for exponents") << QByteArray("grey") << int(Mode::Valuation) << 7u << 6 << false << true;
     QTest::newRow("ramp, sampled mask") << QByteArray("magma") << int(Mode::Mask) << 7u << 6 << false << false;
     QTest::newRow("ramp, exact mask") << QByteArray("magma") << int(Mode::Mask) << 7u << 6 << true << true;
+    QTest::newRow("ramp, exact mask of 2 primes") << QByteArray("grey") << int(Mode::Mask) << 6u << 5 << true << false;
+    QTest::newRow("ramp, exact mask of 2^5") << QByteArray("grey") << int(Mode::Mask) << 32u << 31 << true << true;
     QTest::newRow("ring for the mask") << QByteArray("ring") << int(Mode::Mask) << 7u << 6 << true << false;
     QTest::newRow("phase, prime") << QByteArray("phase") << int(Mode::Residues) << 10007u << 10006 << false << true;
     QTest::newRow("phase, composite") << QByteArray("phase") << int(Mode::Residues) << 9u << 8 << false << false;
