@@ -121,9 +121,22 @@ void TestExplorerPalette::legendTogglesClasses()
     QTRY_COMPARE(legend->count(), 7);
     const QRgb three = view->colours()->colour(3);
     QVERIFY(three != 0xFFFFFFFFu);
+    // On the screen: residue 3's colour, then none of it.
+    const auto onScreen = [this](QRgb colour) {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == colour)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
+    QVERIFY(onScreen(three));
     QTest::mouseClick(legend->viewport(), Qt::LeftButton, {},
                       legend->visualItemRect(legend->item(3)).center());
     QTRY_VERIFY(!view->colours()->classes().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(view->isComplete(), 30000);
+    QVERIFY(!onScreen(three));
     QVERIFY(!view->colours()->shows(3));
     QCOMPARE(view->colours()->colour(3), 0xFFFFFFFFu);
     for (std::uint32_t r : { 0u, 1u, 2u, 4u, 5u, 6u })
