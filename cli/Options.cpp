@@ -379,10 +379,13 @@ void checkPalette(const Options &o, const std::vector<std::uint32_t> &moduli)
                            .arg(r));
         if (!o.palette)
             continue;
-        picture::Colours colours(o.mode, m, o.prime, o.foreground, o.background);
-        colours.setClasses(classesFor(o, m));
-        const QString problem = picture::paletteProblem(*o.palette, o.mode, m,
-                                                        colours.classesShown(), o.exact);
+        int shown = int(m) - 1;
+        if (o.haveClasses) {
+            picture::Colours colours(o.mode, m, o.prime, o.foreground, o.background);
+            colours.setClasses(classesFor(o, m));
+            shown = colours.classesShown();
+        }
+        const QString problem = picture::paletteProblem(*o.palette, o.mode, m, shown, o.exact);
         if (!problem.isEmpty())
             refuse(tr("--palette: %1").arg(problem));
     }
