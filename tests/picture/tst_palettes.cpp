@@ -208,7 +208,7 @@ void TestPalettes::deltaE()
     QVERIFY(std::abs(deltaE2000({ L2, a2, b2 }, { L1, a1, b1 }) - expected) < 5e-5);
 }
 
-// The ramps at entries 0, 51, 119, 187 and 255 of matplotlib's 256-entry
+// The ramps at entries 0, 17, 34, ..., 255 of matplotlib's 256-entry
 // tables: cividis as _cm_listed.py gives it (channels 0..1), the others as
 // d3-scale-chromatic's 8-bit strings of the same tables.
 void TestPalettes::published_data()
@@ -226,19 +226,36 @@ void TestPalettes::published_data()
         QTest::addRow("cividis %d", entry) << QByteArray("cividis") << entry << r << g << b;
     };
     unit(0, 0.000000, 0.135112, 0.304751);
+    unit(17, 0.000000, 0.181610, 0.421859);
+    unit(34, 0.117612, 0.225935, 0.434308);
     unit(51, 0.208926, 0.272546, 0.424809);
+    unit(68, 0.279411, 0.318677, 0.423031);
+    unit(85, 0.342246, 0.364939, 0.428559);
+    unit(102, 0.401418, 0.411790, 0.440708);
     unit(119, 0.458366, 0.459552, 0.460457);
+    unit(136, 0.517920, 0.508454, 0.472707);
+    unit(153, 0.582087, 0.558670, 0.468118);
+    unit(170, 0.648222, 0.610553, 0.454801);
     unit(187, 0.716177, 0.664384, 0.432386);
+    unit(204, 0.785965, 0.720438, 0.399613);
+    unit(221, 0.857809, 0.778969, 0.353259);
+    unit(238, 0.932180, 0.840159, 0.285880);
     unit(255, 0.995737, 0.909344, 0.217772);
-    const std::pair<const char *, std::array<QRgb, 5>> hexes[] = {
-        { "viridis", { 0x440154, 0x414487, 0x23888e, 0x54c568, 0xfde725 } },
-        { "magma", { 0x000004, 0x3b0f70, 0xa8327d, 0xfa7f5e, 0xfcfdbf } },
-        { "inferno", { 0x000004, 0x420a68, 0xae305c, 0xf8850f, 0xfcffa4 } },
+    using Entries = std::array<QRgb, 16>;
+    const std::pair<const char *, Entries> hexes[] = {
+        { "viridis", { 0x440154, 0x481a6c, 0x472f7d, 0x414487, 0x39568c, 0x31688e, 0x2a788e,
+                       0x23888e, 0x1f988b, 0x22a884, 0x35b779, 0x54c568, 0x7ad151, 0xa5db36,
+                       0xd2e21b, 0xfde725 } },
+        { "magma", { 0x000004, 0x0b0924, 0x20114b, 0x3b0f70, 0x57157e, 0x721f81, 0x8c2981,
+                     0xa8327d, 0xc43c75, 0xde4968, 0xf1605d, 0xfa7f5e, 0xfe9f6d, 0xfebf84,
+                     0xfddea0, 0xfcfdbf } },
+        { "inferno", { 0x000004, 0x0c0826, 0x240c4f, 0x420a68, 0x5d126e, 0x781c6d, 0x932667,
+                       0xae305c, 0xc73e4c, 0xdd513a, 0xed6925, 0xf8850f, 0xfca50a, 0xfac62d,
+                       0xf2e661, 0xfcffa4 } },
     };
-    const int entries[] = { 0, 51, 119, 187, 255 };
     for (const auto &[name, colours] : hexes)
-        for (int i = 0; i < 5; ++i)
-            hex(name, entries[i], colours[std::size_t(i)]);
+        for (int i = 0; i < 16; ++i)
+            hex(name, 17 * i, colours[std::size_t(i)]);
 }
 
 void TestPalettes::published()
