@@ -88,13 +88,22 @@ ProgressBar::Show progressShown(const Options &o)
                         : ProgressBar::Show::Terminal;
 }
 
+// The pictures' colours for modulus m.
+picture::Colours coloursOf(const Options &o, std::uint32_t m)
+{
+    picture::Colours colours(o.mode, m, o.prime, o.foreground, o.background);
+    if (o.outside)
+        colours.setOutside(*o.outside);
+    colours.setPalette(o.palette);
+    colours.setClasses(classesFor(o, m));
+    return colours;
+}
+
 // The pictures' style for modulus m.
 view::Style styleOf(const Options &o, std::uint32_t m)
 {
     view::Style style;
-    style.colours = picture::Colours(o.mode, m, o.prime, o.foreground, o.background);
-    if (o.outside)
-        style.colours.setOutside(*o.outside);
+    style.colours = coloursOf(o, m);
     // Jittered samples unless a regular grid is asked for.
     style.samples = o.haveSamples ? o.samples : view::MaxSamples;
     style.jittered = !o.haveSamples;
@@ -150,6 +159,13 @@ private:
 std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt ends the process where its platform plugin cannot be mapped: the
+    // room for it (and for the libraries it maps) is asked for first.
+    if (!view::roomToSpare(std::size_t(16) << 20)) {
+        printLine(stderr, digits ? tr("--numbers: the font Liberation Sans cannot be loaded: out of memory.")
+                                 : tr("The font Liberation Sans cannot be loaded: out of memory."));
+        return std::nullopt;
+    }
     static int argc = 1;
     static char name[] = "Velmora";
     static char *argv[] = { name, nullptr };
@@ -357,11 +373,8 @@ int exportPicture(const Options &o)
     if (!o.view.isEmpty())
         return exportView(o);
     const residue::Band band = bandOf(o);
-    picture::Colours colours(o.mode, o.modulus, o.prime, o.foreground, o.background);
-    if (o.outside)
-        colours.setOutside(*o.outside);
     const residue::Modulus modulus(o.modulus);
-    const picture::BandCells cells(modulus, band, colours);
+    const picture::BandCells cells(modulus, band, coloursOf(o, o.modulus));
     return writeCells(o, cells, o.cell, format, tr("fewer rows"));
 }
 

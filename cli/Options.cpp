@@ -4,6 +4,7 @@
 #include "cli/Stats.h"
 
 #include "animation/Encoder.h"
+#include "picture/Palettes.h"
 #include "residue/Residue.h"
 #include "savefile/SaveFile.h"
 #include "view/Frame.h"
@@ -335,6 +336,69 @@ void addAnimationOptions(Setters &setters, Options &o)
     });
 }
 
+// The options of the colours' palette and the classes shown.
+void addPaletteOptions(Setters &setters, Options &o)
+{
+    setters.insert({
+        { "--palette",
+          [&o](const QString &option, const QByteArray &v) {
+              o.palette = picture::paletteNamed(v);
+              if (!o.palette) {
+                  QStringList names;
+                  for (const picture::Palette &p : picture::palettes())
+                      names << QLatin1String(p.name);
+                  refuse(tr("%1: expects %2, not %3.").arg(option, alternatives(names), quoted(v)));
+              }
+          } },
+        { "--classes",
+          [&o](const QString &option, const QByteArray &v) {
+              o.haveClasses = true;
+              if (v == "qr" || v == "quadratic-residues") {
+                  o.quadraticResidues = true;
+                  return;
+              }
+              for (const QByteArray &item : v.split(',')) {
+                  const auto r = parseNumber(item, residue::MaxModulus);
+                  if (!r)
+                      refuse(tr("%1: expects residues separated by commas (1,2 or 0) or qr "
+                                "(the quadratic residues), not %2.")
+                                 .arg(option, quoted(v)));
+                  o.classList.push_back(std::uint32_t(*r));
+              }
+          } },
+    });
+}
+
+// The palette and the classes against the mode and each modulus shown.
+void checkPalette(const Options &o, const std::vector<std::uint32_t> &moduli)
+{
+    if (o.haveClasses && o.mode == picture::Mode::Valuation)
+        refuse(tr("--classes: only with --mode residues or mask (classes of residues)."));
+    if (o.haveClasses && o.animate == Options::Animate::Sweep)
+        refuse(tr("--classes: not with --animate sweep (the classes are one modulus's)."));
+    for (const std::uint32_t m : moduli) {
+        if (o.quadraticResidues && !residue::isPrime(m))
+            refuse(tr("--classes: qr needs a prime modulus, not %1.").arg(m));
+        for (const std::uint32_t r : o.classList)
+            if (r >= m)
+                refuse(tr("--classes: residues mod %1 run from 0 to %2, not %3.")
+                           .arg(m)
+                           .arg(m - 1)
+                           .arg(r));
+        if (!o.palette)
+            continue;
+        int shown = int(m) - 1;
+        if (o.haveClasses) {
+            picture::Colours colours(o.mode, m, o.prime, o.foreground, o.background);
+            colours.setClasses(classesFor(o, m));
+            shown = colours.classesShown();
+        }
+        const QString problem = picture::paletteProblem(*o.palette, o.mode, m, shown, o.exact);
+        if (!problem.isEmpty())
+            refuse(tr("--palette: %1").arg(problem));
+    }
+}
+
 // Reads the arguments into o, one option after another, refusing the first
 // that is wrong; nothing is checked against the other options yet.
 void readArguments(const QList<QByteArray> &args, Options &o)
@@ -343,6 +407,7 @@ void readArguments(const QList<QByteArray> &args, Options &o)
     addPictureOptions(setters, o);
     addViewOptions(setters, o);
     addAnimationOptions(setters, o);
+    addPaletteOptions(setters, o);
     // Options without a value.
     const std::map<QByteArray, bool *> flags = {
         { "--progress", &o.progress },
@@ -535,6 +600,16 @@ void checkStill(const Options &o)
 
 } // namespace
 
+std::vector<std::uint32_t> classesFor(const Options &o, std::uint32_t m)
+{
+    if (!o.quadraticResidues)
+        return o.classList;
+    std::vector<std::uint32_t> squares;
+    for (std::uint64_t r = 1; r < m; ++r)
+        squares.push_back(std::uint32_t(r * r % m));
+    return squares;
+}
+
 QString missingModulus()
 {
     return tr("--modulus: missing; give the modulus, a whole number from 2 to 1000000.");
@@ -545,6 +620,9 @@ Options parse(const QList<QByteArray> &args)
     Options o;
     readArguments(args, o);
     if (o.stats) {
+        if (o.palette || o.haveClasses)
+            refuse(tr("%1: not with --stats (counts have no colours).")
+                       .arg(o.palette ? QStringLiteral("--palette") : QStringLiteral("--classes")));
         checkStats(o);
         return o;
     }
@@ -562,6 +640,10 @@ Options parse(const QList<QByteArray> &args)
     } else {
         checkStill(o);
     }
+    checkPalette(o, o.animate == Options::Animate::Sweep
+                        ? motion::moduli(std::uint32_t(o.moduli->first),
+                                         std::uint32_t(o.moduli->last), o.selection)
+                        : std::vector<std::uint32_t>{ o.modulus });
     return o;
 }
 

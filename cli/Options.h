@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace cli {
 
@@ -40,6 +41,11 @@ struct Options
     bool haveCell = false;
     std::uint64_t step = 1;
     std::optional<QRgb> outside;
+    const picture::Palette *palette = nullptr; // --palette; null: the mode's default
+    // --classes: the residue classes given, or the quadratic residues.
+    std::vector<std::uint32_t> classList;
+    bool quadraticResidues = false;
+    bool haveClasses = false;
     QByteArray view;        // N,K@Z
     std::optional<QSize> size;
     int samples = 1;
@@ -84,6 +90,8 @@ struct Options
 Options parse(const QList<QByteArray> &args);
 // The refusal of options without --modulus where one is needed.
 QString missingModulus();
+// The residue classes --classes shows for modulus m (empty: all).
+std::vector<std::uint32_t> classesFor(const Options &o, std::uint32_t m);
 
 } // namespace cli
 

@@ -3,6 +3,8 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 
+#include "picture/Palettes.h"
+
 namespace cli {
 
 namespace {
@@ -55,6 +57,54 @@ QString modesHelp()
         text += modeHelp(mode.mode).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
         text += QLatin1Char('\n');
     }
+    return text;
+}
+
+// --palette and each palette of the table: what it colours and its
+// source; then --classes.
+QString palettesHelp()
+{
+    const QString indent(23, QLatin1Char(' '));
+    QString text = tr("  --palette NAME       The colours of residues, exponents or exact densities;\n"
+                      "                       refused where it does not fit the mode or the\n"
+                      "                       modulus. Palettes marked (safe) keep 8 classes at\n"
+                      "                       least 10 apart (CIEDE2000) for protanopia,\n"
+                      "                       deuteranopia and tritanopia (Machado et al. 2009):\n");
+    for (const picture::Palette &p : picture::palettes()) {
+        QString uses;
+        if (p.colours(picture::ColoursResidues))
+            uses = p.kind == picture::PaletteKind::Phase ? tr("residues, prime M")
+                   : p.kind == picture::PaletteKind::Categorical ? tr("residues, at most 8 shown")
+                                                                 : tr("residues");
+        else
+            uses = tr("valuation; exact densities");
+        // Wrapped to 79 columns, continued two columns in.
+        const QStringList words = QStringLiteral("%1 (%2)%3: %4.")
+                                      .arg(QLatin1String(p.name), uses,
+                                           p.colourBlindSafe() ? tr(" (safe)") : QString(),
+                                           QLatin1String(p.source))
+                                      .split(QLatin1Char(' '));
+        QString line = indent;
+        for (const QString &word : words) {
+            if (line.size() + 1 + word.size() > 79 && line.trimmed().size() > 0) {
+                text += line + QLatin1Char('\n');
+                line = indent + QStringLiteral("  ");
+            } else if (!line.trimmed().isEmpty()) {
+                line += QLatin1Char(' ');
+            }
+            line += word;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    text += tr("                       A ramp in mask mode needs --render exact and a prime\n"
+               "                       or prime power M: the share of cells goes along it\n"
+               "                       instead of from background to foreground.\n"
+               "  --classes LIST       Residues and mask modes: only the residue classes in\n"
+               "                       LIST are shown (\"1\", \"1,2\", \"0\"; qr or\n"
+               "                       quadratic-residues: the nonzero squares, for a prime\n"
+               "                       M); the others in the background colour, a chosen\n"
+               "                       class 0 in the foreground colour. In mask mode, the\n"
+               "                       chosen classes in the foreground colour.\n");
     return text;
 }
 
@@ -124,7 +174,9 @@ QString usage()
         "                       uses #808080, or #C0C0C0 where the foreground or the\n"
         "                       background is within a contrast of 1.5 : 1 of it.)\n"
         "  --cell N             Each cell as an N x N square of pixels, N >= 1.\n"
-        "                       Default: 1. Not with --view.\n"
+        "                       Default: 1. Not with --view.\n")
+           + palettesHelp()
+           + tr(
         "\n"
         "  A view, as the explorer shows it (Copy as Command Line gives the command\n"
         "  that writes the view shown, byte for byte the file Export View writes):\n"

@@ -89,14 +89,6 @@ void describe(QWidget *field, const QString &description)
     field->setProperty(PlainDescription, description);
 }
 
-// A swatch for the legend, outlined so that it shows on any background.
-QIcon swatch(QRgb colour, const QColor &outline)
-{
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(outline);
-    QPainter(&image).fillRect(2, 2, 28, 28, QColor(colour));
-    return QIcon(QPixmap::fromImage(image));
-}
 
 } // namespace
 
@@ -118,6 +110,7 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
     m_exports = std::make_unique<Exports>(this);
     buildControls();
     buildMenus();
+    buildPaletteMenu();
     buildMotion();
     buildStats();
     connect(m_exports.get(), &Exports::busyChanged, this, [this](bool busy) {
@@ -138,7 +131,11 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
     rows->setSpacing(0);
     auto *picture = new QHBoxLayout;
     picture->addWidget(m_view, 1);
-    picture->addWidget(m_legend);
+    auto *legend = new QVBoxLayout;
+    legend->setSpacing(2);
+    legend->addWidget(m_legendTitle);
+    legend->addWidget(m_legend, 1);
+    picture->addLayout(legend);
     rows->addLayout(picture, 1);
     rows->addWidget(m_inspector);
     setCentralWidget(central);
@@ -147,6 +144,10 @@ ExplorerWindow::ExplorerWindow(std::uint32_t modulus, QRgb foreground, QRgb back
         stepModulus(delta);
     });
     connect(m_view, &ExplorerView::inspectedCellChanged, this, &ExplorerWindow::updateInspector);
+    // The legend's exponents and its title follow the view (the key keeps
+    // it as it is where nothing changed).
+    connect(m_view, &ExplorerView::viewMoved, this, &ExplorerWindow::updateLegend);
+    connect(m_view, &ExplorerView::zoomChanged, this, &ExplorerWindow::updateLegend);
     connect(m_view, &ExplorerView::modulusShown, this, [this] {
         updateLegend();
         updateInspector();
@@ -265,6 +266,12 @@ void ExplorerWindow::buildControls()
     m_legend->setAccessibleDescription(tr("Which colour means which residue or exponent"));
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     m_legend->setFixedWidth(m_legend->fontMetrics().horizontalAdvance(QStringLiteral("0000000-0000000")) + 48);
+    m_legendTitle = new QLabel(this);
+    m_legendTitle->setObjectName(QStringLiteral("LegendTitle"));
+    m_legendTitle->setWordWrap(true);
+    m_legendTitle->setFixedWidth(m_legend->width());
+    m_legendTitle->setTextFormat(Qt::PlainText);
+    connect(m_legend, &QListWidget::itemClicked, this, &ExplorerWindow::toggleClass);
 
     m_inspector = new CellLabel(this);
     m_inspector->setObjectName(QStringLiteral("Inspector"));
@@ -398,6 +405,8 @@ bool ExplorerWindow::eventFilter(QObject *watched, QEvent *event)
         event->ignore();
         return true;
     }
+    if (watched == m_legend && legendKey(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -475,6 +484,7 @@ void ExplorerWindow::modulusChanged()
             m_prime->addItem(QString::number(p), p);
     }
     m_inspector->setLongestText(longestInspectorText(m));
+    m_classes.clear(); // classes are a modulus's
     m_view->setModulus(m);
     schemeChanged();
     updateInspector();
@@ -484,6 +494,8 @@ void ExplorerWindow::schemeChanged()
 {
     const auto mode = picture::Mode(m_mode->currentData().toInt());
     m_prime->setEnabled(mode == picture::Mode::Valuation);
+    m_view->setPalette(m_palettes.count(int(mode)) ? m_palettes[int(mode)] : nullptr, m_classes,
+                       false);
     m_view->setScheme(mode, m_prime->currentData().toULongLong(), m_foreground, m_background);
     updateLegend();
     serveWaiting();
@@ -498,20 +510,6 @@ bool ExplorerWindow::showsScheme(const picture::Colours &colours) const
            && colours.foreground() == m_foreground && colours.background() == m_background
            && (mode != picture::Mode::Valuation
                || colours.prime() == m_prime->currentData().toULongLong());
-}
-
-void ExplorerWindow::updateLegend()
-{
-    updateShading();
-    m_legend->clear();
-    const std::optional<picture::Colours> colours = m_view->colours();
-    const bool shown = colours && colours->mode() != picture::Mode::Mask;
-    m_legend->setVisible(shown);
-    if (!shown)
-        return;
-    const QColor outline = palette().color(QPalette::WindowText);
-    for (const picture::Colours::Entry &entry : colours->legend(32))
-        m_legend->addItem(new QListWidgetItem(swatch(entry.colour, outline), entry.label));
 }
 
 void ExplorerWindow::updateInspector()

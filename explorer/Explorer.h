@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,8 @@ class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QPushButton;
 class QToolBar;
 class QTimer;
@@ -40,6 +43,7 @@ QT_END_NAMESPACE
 
 namespace picture {
 class Colours;
+struct Palette;
 }
 namespace explorer {
 
@@ -159,6 +163,13 @@ private:
     bool showsScheme(const picture::Colours &colours) const;
     void updateLegend();
     void updateShading();
+    // Palettes and classes (ExplorerPalette.cpp).
+    void buildPaletteMenu();
+    void updatePaletteMenu();
+    void choosePalette(const picture::Palette *palette);
+    void applyPalette();
+    void toggleClass(QListWidgetItem *item);
+    bool legendKey(QEvent *event);
     void updateInspector();
     void takeModulus();
     void stepModulus(int delta);
@@ -179,6 +190,11 @@ private:
     QPushButton *m_go = nullptr;
     QLabel *m_shading = nullptr; // what a pixel zoomed out shows, in the status bar
     QListWidget *m_legend = nullptr;
+    QLabel *m_legendTitle = nullptr;
+    QString m_legendKey; // what the legend lists, so that it is remade only when that changes
+    QMenu *m_paletteMenu = nullptr;
+    std::map<int, const picture::Palette *> m_palettes; // chosen, by mode
+    std::vector<std::uint32_t> m_classes;              // shown; empty: all
     CellLabel *m_inspector = nullptr;
     QPointer<QDialog> m_help;
     QLabel *m_problem = nullptr;

@@ -1,6 +1,7 @@
 #include "explorer/ExplorerView.h"
 
 #include "deliver/Deliver.h"
+#include "picture/Palettes.h"
 #include "view/Density.h"
 
 #include <QAccessible>
@@ -172,6 +173,15 @@ void ExplorerView::setScheme(picture::Mode mode, std::uint64_t prime, QRgb foreg
         rebuildColours();
 }
 
+void ExplorerView::setPalette(const picture::Palette *palette, std::vector<std::uint32_t> classes,
+                              bool now)
+{
+    m_palette = palette;
+    m_classes = std::move(classes);
+    if (now && m_modulus)
+        rebuildColours();
+}
+
 void ExplorerView::setSupersampling(bool on)
 {
     if (on == m_supersampling)
@@ -237,6 +247,17 @@ void ExplorerView::rebuildColours()
     m_colours.emplace(m_mode, m, residue::isPrimeFactor(m_prime, m) ? m_prime : 0, m_foreground,
                       m_background);
     m_colours->setOutside(view::outsideColour(m_foreground, m_background));
+    if (m_mode != picture::Mode::Valuation) {
+        std::vector<std::uint32_t> classes;
+        for (const std::uint32_t r : m_classes)
+            if (r < m)
+                classes.push_back(r);
+        m_colours->setClasses(std::move(classes));
+    }
+    // A ramp in mask mode goes to exact densities, whenever they are shown.
+    if (m_palette
+        && picture::paletteProblem(*m_palette, m_mode, m, m_colours->classesShown(), true).isEmpty())
+        m_colours->setPalette(m_palette);
     m_tiles.setView(m_viewport, refines());
     dropTiles();
     emit shadingChanged();

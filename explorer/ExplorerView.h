@@ -60,6 +60,12 @@ public:
     // divide the modulus: its smallest prime factor), foreground, background.
     // Cells outside the triangle take view::outsideColour().
     void setScheme(picture::Mode mode, std::uint64_t prime, QRgb foreground, QRgb background);
+    // The palette (Palettes.h), used where it fits the mode and the modulus
+    // (a ramp in mask mode colours exact densities); null: the default. The
+    // residue classes shown (residues and mask modes; those below the
+    // modulus count); empty: all. Taken at once, or (now false) with the
+    // next scheme or modulus.
+    void setPalette(const picture::Palette *palette, std::vector<std::uint32_t> classes, bool now);
     // The colours shown (nothing until the first tables are built).
     std::optional<picture::Colours> colours() const { return m_colours; }
     // What the view shows, for exports and the command line (valid once
@@ -224,6 +230,8 @@ private:
     picture::Mode m_mode = picture::Mode::Mask;
     std::uint64_t m_prime = 0;
     QRgb m_foreground = 0xFF000000, m_background = 0xFFFFFFFF;
+    const picture::Palette *m_palette = nullptr;
+    std::vector<std::uint32_t> m_classes;
     std::optional<picture::Colours> m_colours;
     bool m_supersampling = true;
     bool m_exact = true;

@@ -39,6 +39,9 @@ HelpDialog::HelpDialog(const QList<QAction *> &actions, QWidget *parent) : QDial
            "<li><b>Valuation</b>: a colour for each exponent of the prime chosen in the Prime "
            "box in C(n, k); the legend names them.</li>"
            "<li><b>Grey</b>: places outside the triangle.</li></ul>"
+           "<p>View \u25B8 Palette chooses the colours of residues, of exponents and of exact "
+           "densities; a click on a residue in the legend (or Space or Enter) hides its class "
+           "or shows it again, and the legend's title says what it lists.</p>"
            "<p>Zoomed in far enough, each cell also shows its number. The inspector under the "
            "view describes the cell under the pointer, or the selected cell.</p>"),
         this);
@@ -59,6 +62,7 @@ HelpDialog::HelpDialog(const QList<QAction *> &actions, QWidget *parent) : QDial
         { tr("Shift+arrow keys, or a click"), tr("Select a cell for the inspector") },
         { tr("Up, Down, Page Up, Page Down in Modulus"), tr("Step the modulus") },
         { tr("Tab, Shift+Tab"), tr("The next or the previous control") },
+        { tr("Space, Enter or a click on a legend entry"), tr("Hide or show that residue class") },
     };
     for (const QAction *action : actions) {
         const QKeySequence key = action->shortcut();

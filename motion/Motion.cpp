@@ -84,6 +84,13 @@ view::ViewState Sweep::stateAt(std::size_t index) const
     const picture::Colours &c = style.colours;
     state.style.colours = picture::Colours(c.mode(), m, prime, c.foreground(), c.background());
     state.style.colours.setOutside(c.outside());
+    state.style.colours.setPalette(c.palette());
+    // The classes chosen that this modulus has (none left: all shown).
+    std::vector<std::uint32_t> classes;
+    for (const std::uint32_t r : c.classes())
+        if (r < m)
+            classes.push_back(r);
+    state.style.colours.setClasses(std::move(classes));
     return state;
 }
 

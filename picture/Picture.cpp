@@ -1,5 +1,9 @@
 #include "picture/Picture.h"
 
+#include "picture/Palettes.h"
+
+#include <QCoreApplication>
+
 #include <QByteArray>
 #include <QFileInfo>
 
@@ -23,6 +27,26 @@ constexpr Anchor ValuationAnchors[] = {
 
 // The valuation colours in a table: v = 0..63, then v >= 64.
 constexpr unsigned ValuationEntries = 65;
+
+// Where exponent v >= 1 lies on a ramp other than the default: where the
+// default's anchors lie on viridis (entries 85, 102, 128, 153, 179, 204
+// and 255 of its 256), linearly between them, so that every ramp spreads
+// the exponents as the default does.
+double rampPosition(unsigned v)
+{
+    constexpr struct { unsigned v; int entry; } Positions[] = {
+        { 1, 85 }, { 2, 102 }, { 4, 128 }, { 8, 153 }, { 16, 179 }, { 32, 204 }, { 64, 255 },
+    };
+    if (v <= 1)
+        return Positions[0].entry / 255.0;
+    std::size_t i = 0;
+    while (i + 1 < std::size(Positions) && Positions[i + 1].v <= v)
+        ++i;
+    if (i + 1 == std::size(Positions))
+        return 1.0;
+    const auto &a = Positions[i], &b = Positions[i + 1];
+    return (a.entry + double(b.entry - a.entry) * (v - a.v) / (b.v - a.v)) / 255.0;
+}
 
 // Rows first .. first + rows - 1 of a band, as a band of their own. A step
 // of 0 counts as 1, as it does for the residue core.
@@ -96,6 +120,91 @@ void Colours::setOutside(QRgb outside)
     m_outside = outside | 0xFF000000u;
 }
 
+void Colours::setPalette(const Palette *palette)
+{
+    m_palette = palette == defaultPalette(m_mode) ? nullptr : palette;
+    rebuild();
+}
+
+const Palette *Colours::paletteInUse() const
+{
+    return m_palette ? m_palette : defaultPalette(m_mode);
+}
+
+bool Colours::densityOnRamp() const
+{
+    return m_mode == Mode::Mask && m_palette && m_palette->kind == PaletteKind::Ramp;
+}
+
+void Colours::setClasses(std::vector<std::uint32_t> classes)
+{
+    std::sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+    m_classes = std::move(classes);
+    rebuild();
+}
+
+bool Colours::shows(std::uint32_t r) const
+{
+    return m_classes.empty() ? r < m_modulus
+                             : std::binary_search(m_classes.begin(), m_classes.end(), r);
+}
+
+int Colours::classesShown() const
+{
+    if (m_classes.empty())
+        return int(m_modulus) - 1;
+    return int(m_classes.size()) - (m_classes.front() == 0 ? 1 : 0);
+}
+
+void Colours::rebuild()
+{
+    m_residues.reset();
+    m_root = 0;
+    if (m_mode != Mode::Residues || (!m_palette && m_classes.empty()) || m_modulus < 2)
+        return;
+    const Palette *palette = paletteInUse();
+    auto colours = std::make_shared<std::vector<QRgb>>(m_modulus, m_background);
+    if (!m_classes.empty() && shows(0))
+        (*colours)[0] = m_foreground;
+    std::vector<std::uint32_t> logs;
+    if (palette->kind == PaletteKind::Phase && residue::isPrime(m_modulus)) {
+        m_root = leastPrimitiveRoot(m_modulus);
+        logs.assign(m_modulus, 0);
+        std::uint64_t power = 1;
+        for (std::uint32_t k = 0; k + 1 < m_modulus; ++k) {
+            logs[power] = k;
+            power = power * m_root % m_modulus;
+        }
+    }
+    int shown = 0;
+    for (std::uint32_t r = 1; r < m_modulus; ++r) {
+        if (!shows(r))
+            continue;
+        QRgb c;
+        switch (palette->kind) {
+        case PaletteKind::Wheel:
+            c = hueWheel(int(std::uint64_t(r - 1) * 1530 / (m_modulus - 1)));
+            break;
+        case PaletteKind::Categorical:
+            c = palette->at(shown);
+            break;
+        case PaletteKind::Phase:
+            if (!logs.empty()) {
+                c = palette->at(double(logs[r]) / double(m_modulus - 1));
+                break;
+            }
+            [[fallthrough]];
+        default:
+            c = palette->at(double(r - 1) / double(m_modulus - 1));
+            break;
+        }
+        (*colours)[r] = c | 0xFF000000u;
+        ++shown;
+    }
+    m_residues = std::move(colours);
+}
+
 residue::Quantity Colours::quantity() const
 {
     return m_mode == Mode::Valuation ? residue::Quantity::Valuation : residue::Quantity::Residue;
@@ -107,18 +216,26 @@ QRgb Colours::colour(std::uint32_t value) const
         return m_outside;
     switch (m_mode) {
     case Mode::Mask:
+        if (!m_classes.empty())
+            return shows(value) ? m_foreground : m_background;
         return value == 0 ? m_background : m_foreground;
     case Mode::Residues:
+        if (m_residues)
+            return value < m_residues->size() ? (*m_residues)[value] : m_background;
         if (value == 0 || value >= m_modulus)
             return m_background;
         return hueWheel(int(std::uint64_t(value - 1) * 1530 / (m_modulus - 1)));
     case Mode::Valuation:
-        return value == 0 ? m_foreground : valuationRamp(value);
+        if (value == 0)
+            return m_foreground;
+        if (m_palette)
+            return m_palette->at(rampPosition(value));
+        return valuationRamp(value);
     }
     return m_background;
 }
 
-std::vector<Colours::Entry> Colours::legend(int maxEntries) const
+std::vector<Colours::Entry> Colours::legend(int maxEntries, unsigned largest) const
 {
     std::vector<Entry> entries;
     if (maxEntries < 1)
@@ -127,6 +244,19 @@ std::vector<Colours::Entry> Colours::legend(int maxEntries) const
     const auto range = [&](std::uint64_t from, std::uint64_t to) {
         return from == to ? number(from) : number(from) + QLatin1Char('-') + number(to);
     };
+
+    if (!m_classes.empty() && m_mode != Mode::Valuation) {
+        // The classes chosen, each in its colour, then the rest in the
+        // background colour.
+        for (const std::uint32_t r : m_classes) {
+            if (int(entries.size()) + 1 >= maxEntries)
+                break;
+            entries.push_back({ number(r), colour(r) });
+        }
+        if (int(m_classes.size()) < int(m_modulus))
+            entries.push_back({ QCoreApplication::translate("picture", "others"), m_background });
+        return entries;
+    }
 
     switch (m_mode) {
     case Mode::Mask:
@@ -148,7 +278,18 @@ std::vector<Colours::Entry> Colours::legend(int maxEntries) const
         break;
     }
     case Mode::Valuation: {
-        // v = 0, 1, ... and a last entry for every v from there on.
+        // v = 0, 1, ... and a last entry for every v from there on; where
+        // the largest exponent shown is known, every v up to it that has a
+        // colour of its own (v >= 64 share one), whatever maxEntries says.
+        if (largest > 0) {
+            const unsigned top = std::min(largest, ValuationEntries - 1);
+            for (unsigned v = 0; v < top; ++v)
+                entries.push_back({ number(v), colour(v) });
+            entries.push_back({ top < ValuationEntries - 1 ? number(top)
+                                                           : QStringLiteral(">= %1").arg(top),
+                                colour(top) });
+            break;
+        }
         const unsigned last = unsigned(std::min(maxEntries, 64)) - 1;
         for (unsigned v = 0; v < last; ++v)
             entries.push_back({ number(v), colour(v) });
@@ -161,10 +302,28 @@ std::vector<Colours::Entry> Colours::legend(int maxEntries) const
     return entries;
 }
 
+QString Colours::legendTitle() const
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("picture", text); };
+    switch (m_mode) {
+    case Mode::Mask:
+        return m_classes.empty() ? tr("Divisible by %1").arg(m_modulus)
+                                 : tr("Residue mod %1, classes shown").arg(m_modulus);
+    case Mode::Residues:
+        if (m_root != 0)
+            return tr("Residue mod %1 (phase, primitive root %2)").arg(m_modulus).arg(m_root);
+        return tr("Residue mod %1").arg(m_modulus);
+    case Mode::Valuation:
+        return tr("Exponent of %1 in C(n, k)").arg(m_prime);
+    }
+    return {};
+}
+
 QVector<QRgb> Colours::colourTable() const
 {
     QVector<QRgb> table;
-    const bool ownOutside = m_outside != m_background;
+    // Entry 0 is residue 0's colour (the background, unless class 0 is shown).
+    const bool ownOutside = m_outside != (m_mode == Mode::Residues ? colour(0) : m_background);
     switch (m_mode) {
     case Mode::Mask:
         table = { m_background, m_foreground };
@@ -191,11 +350,14 @@ QVector<QRgb> Colours::colourTable() const
 
 int Colours::tableIndex(std::uint32_t value) const
 {
-    const bool ownOutside = m_outside != m_background;
+    // Entry 0 is residue 0's colour (the background, unless class 0 is shown).
+    const bool ownOutside = m_outside != (m_mode == Mode::Residues ? colour(0) : m_background);
     switch (m_mode) {
     case Mode::Mask:
         if (value == residue::Outside)
             return ownOutside ? 2 : 0;
+        if (!m_classes.empty())
+            return shows(value) ? 1 : 0;
         return value == 0 ? 0 : 1;
     case Mode::Residues:
         if (value == residue::Outside)

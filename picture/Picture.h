@@ -42,6 +42,9 @@
 //
 // Cells outside the triangle are in the outside colour: the background
 // colour unless setOutside() chose another.
+//
+// Those are the default palettes (the wheel, viridis); setPalette() chooses
+// another of Palettes.h, and setClasses() shows only some residue classes.
 
 #include "pool/Pool.h"
 #include "residue/Residue.h"
@@ -54,10 +57,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace picture {
+
+struct Palette;
 
 enum class Mode
 {
@@ -102,6 +108,33 @@ public:
     QRgb outside() const { return m_outside; }
     void setOutside(QRgb outside);
 
+    // The palette of the cells (Palettes.h), checked by the caller with
+    // paletteProblem(); null, or the mode's default, for the default
+    // colours. palette() is null where the default is in use.
+    void setPalette(const Palette *palette);
+    const Palette *palette() const { return m_palette; }
+    // The palette the residues or exponents are in: the chosen one, or the
+    // mode's default (null for the mask).
+    const Palette *paletteInUse() const;
+    // A ramp was chosen for the mask's exact densities: they go along it
+    // instead of from the background to the foreground colour.
+    bool densityOnRamp() const;
+
+    // The residue classes shown (residues and mask modes), each below the
+    // modulus, in any order; empty: all. A class not shown is in the
+    // background colour; residue 0, where chosen, in the foreground colour.
+    // In mask mode, the chosen classes are in the foreground colour and the
+    // rest in the background colour.
+    void setClasses(std::vector<std::uint32_t> classes);
+    // Ascending, without repeats; empty for all.
+    const std::vector<std::uint32_t> &classes() const { return m_classes; }
+    // Whether residue r is one of the classes shown.
+    bool shows(std::uint32_t r) const;
+    // How many residues besides 0 are shown in colours of their own.
+    int classesShown() const;
+    // The primitive root of the phase palette, 0 for any other.
+    std::uint32_t primitiveRoot() const { return m_root; }
+
     // What the band must hold for these colours.
     residue::Quantity quantity() const;
 
@@ -110,13 +143,19 @@ public:
     QRgb colour(std::uint32_t value) const;
 
     // What the colours mean, for a legend: at most maxEntries entries, each
-    // a label ("0", "1", "5-9", ">= 12" ...) and its colour.
+    // a label ("0", "1", "5-9", ">= 12" ...) and its colour; with classes
+    // chosen, each chosen class and then "others". In the valuation mode, a
+    // largest exponent above 0 (the most the view holds) gives every
+    // exponent from 0 to it (up to ">= 64") instead.
     struct Entry
     {
         QString label;
         QRgb colour;
     };
-    std::vector<Entry> legend(int maxEntries) const;
+    std::vector<Entry> legend(int maxEntries, unsigned largest = 0) const;
+    // The legend's title: "Residue mod 7", "Residue mod 7 (phase, primitive
+    // root 3)", "Exponent of 2 in C(n, k)", "Divisible by 7".
+    QString legendTitle() const;
 
     // A colour table of at most 256 entries that holds every colour these
     // colours give, and the entry of each band value in it, for 8-bit
@@ -135,6 +174,14 @@ private:
     QRgb m_foreground;
     QRgb m_background;
     QRgb m_outside;
+    const Palette *m_palette = nullptr;
+    std::vector<std::uint32_t> m_classes;
+    std::uint32_t m_root = 0;
+    // The colour of each residue, where the palette or the classes differ
+    // from the default wheel (shared by copies).
+    std::shared_ptr<const std::vector<QRgb>> m_residues;
+
+    void rebuild();
 };
 
 // The hue wheel's colour at position 0..1529 (see above), and the ramp of the

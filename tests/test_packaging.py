@@ -128,6 +128,15 @@ class Install(unittest.TestCase):
         self.assertGreaterEqual(options, {'--export', '--modulus', '--rows', '--help'})
         described = set(re.findall(r'^ {7}(--[a-z]+)', text, re.M))
         self.assertEqual(described, options)
+        # Every palette --help lists (from the program's table) is named on
+        # the page too, in bold.
+        listed = usage[usage.index('--palette NAME'):usage.index('--classes LIST')]
+        palettes = re.findall(r'^ {23}([a-z][a-z-]*) \(', listed, re.M)
+        self.assertGreaterEqual(len(palettes), 9)
+        with open(page, encoding='utf-8') as f:
+            source = f.read()
+        for name in palettes:
+            self.assertTrue('\n.B %s\n' % name.replace('-', '\\-') in source, name)
 
 
     def test_icons(self):

@@ -1,5 +1,6 @@
 #include "view/Density.h"
 
+#include "picture/Palettes.h"
 #include "pool/Pool.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,9 @@ __extension__ typedef __int128 Signed;
 std::optional<std::pair<std::uint64_t, unsigned>> densityPrime(const Style &style)
 {
     const picture::Colours &colours = style.colours;
+    // Chosen classes are not what the counts count.
+    if (!colours.classes().empty())
+        return std::nullopt;
     if (colours.mode() == picture::Mode::Valuation) {
         if (colours.prime() < 2 || colours.prime() >= (std::uint64_t(1) << 28))
             return std::nullopt;
@@ -176,11 +180,19 @@ QRgb Densities::shade(const Count &cells, const Count &notDivisible, const Count
         return mixed(colours.colour(v), colours.colour(v + 1), sum - whole * cells, cells);
     }
     const QRgb background = colours.background(), foreground = colours.foreground();
-    if (!m_log || notDivisible == 0 || notDivisible == cells)
+    // On a chosen ramp, the share (or its place on the logarithmic scale)
+    // is the place along it.
+    const picture::Palette *ramp = colours.densityOnRamp() ? colours.palette() : nullptr;
+    if (!m_log || notDivisible == 0 || notDivisible == cells) {
+        if (ramp)
+            return ramp->at(double(notDivisible) / double(cells));
         return mixed(background, foreground, notDivisible, cells);
+    }
     // The share on the logarithmic scale, in 1/65535ths.
     const double share = double(notDivisible) / double(cells);
     const double t = std::clamp(1.0 - std::log(share) / std::log(m_logFloor), 1.0 / 255.0, 1.0);
+    if (ramp)
+        return ramp->at(double(std::lround(t * 65535.0)) / 65535.0);
     return mixed(background, foreground, Count(std::lround(t * 65535.0)), 65535);
 }
 

@@ -13,14 +13,16 @@
 //   0, so that no pixel with such cells looks empty). L = ((p + 1) / 2p)^2j
 //   for the least j with p^j cells at least as many as a pixel's side
 //   covers: it depends on the modulus and the scale alone, never on what a
-//   picture holds, so that tiles and files agree.
+//   picture holds, so that tiles and files agree. With a ramp chosen for
+//   the colours (Colours::densityOnRamp()), the pixel is the ramp's colour
+//   at s (or t) instead.
 // - Valuation, for the prime of the colours: the exact mean exponent v of
 //   p in the pixel's cells, on the ramp at v without truncation: between
 //   the colours of floor(v) and floor(v) + 1, rounded half up.
 // - A pixel with no triangle cell has the outside colour.
 //
-// Residues, and mask mode for a modulus of several primes, have no such
-// program: their pictures stay sampled, and say so (isExact()).
+// Residues, mask mode for a modulus of several primes, and chosen classes
+// have no such program: their pictures stay sampled, and say so (isExact()).
 
 #include "count/Density.h"
 #include "view/Frame.h"

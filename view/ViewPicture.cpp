@@ -1,5 +1,7 @@
 #include "view/ViewPicture.h"
 
+#include "picture/Palettes.h"
+
 #include "view/Density.h"
 
 #include <QCoreApplication>
@@ -357,6 +359,14 @@ QString commandLine(const ViewState &state, const QByteArray &file, int multiple
     args << QStringLiteral("--foreground") << hex(colours.foreground())
          << QStringLiteral("--background") << hex(colours.background())
          << QStringLiteral("--outside") << hex(colours.outside());
+    if (colours.palette())
+        args << QStringLiteral("--palette") << QLatin1String(colours.palette()->name);
+    if (!colours.classes().empty()) {
+        QStringList classes;
+        for (const std::uint32_t r : colours.classes())
+            classes << QString::number(r);
+        args << QStringLiteral("--classes") << classes.join(QLatin1Char(','));
+    }
     const QSize size = state.viewport.size();
     args << QStringLiteral("--view") << viewText(state.viewport) << QStringLiteral("--size")
          << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());

@@ -695,16 +695,11 @@ class Views(Folder):
 
 # ---------------------------------------------------------------- options
 
-def density_pixels(centre_x, centre_y, zoom, size, m, mode='mask', prime=None, fg=BLACK,
-                   bg=WHITE, outside=None):
-    """Exact densities worked out here, cell by cell: each cell of the plane
-    (as for view_pixels) belongs to the pixel that holds its centre; a pixel
-    is background + (foreground - background) x its share of cells m does
-    not divide (valuation: the ramp at the cells' mean exponent, between its
-    whole values), each channel rounded half up; outside where it holds no
-    cell."""
+def density_counts(centre_x, centre_y, zoom, size, m, mode='mask', prime=None):
+    """Each pixel's cells (each cell of the plane, as for view_pixels,
+    belonging to the pixel that holds its centre) and how many of them m
+    does not divide (valuation: the sum of their exponents)."""
     w, h = size
-    outside = bg if outside is None else outside
     per = 1 / Fraction(zoom)
     left = centre_x - Fraction(w, 2) * per
     top = centre_y - Fraction(h, 2) * per
@@ -722,6 +717,19 @@ def density_pixels(centre_x, centre_y, zoom, size, m, mode='mask', prime=None, f
             binomial = math.comb(n, c + (n + 1) // 2)
             cells[y][x] += 1
             counted[y][x] += exponent(binomial, p) if mode == 'valuation' else binomial % m != 0
+    return cells, counted
+
+
+def density_pixels(centre_x, centre_y, zoom, size, m, mode='mask', prime=None, fg=BLACK,
+                   bg=WHITE, outside=None):
+    """Exact densities worked out here, cell by cell (density_counts): a
+    pixel is background + (foreground - background) x its share of cells m
+    does not divide (valuation: the ramp at the cells' mean exponent, between
+    its whole values), each channel rounded half up; outside where it holds
+    no cell."""
+    w, h = size
+    outside = bg if outside is None else outside
+    cells, counted = density_counts(centre_x, centre_y, zoom, size, m, mode, prime)
 
     def towards(a, b, num, den):
         return sum((((2 * ((a >> s & 255) * den + ((b >> s & 255) - (a >> s & 255)) * num) + den)
@@ -810,6 +818,120 @@ class Density(Folder):
                 if linear[y][x] != WHITE:
                     self.assertLess(log[y][x] & 255, 255, (x, y))
                     self.assertLessEqual(log[y][x] & 255, linear[y][x] & 255, (x, y))
+
+
+# ------------------------------------------------------ palettes and classes
+
+# Okabe and Ito's eight colours in the order the classes shown take them
+# (black last).
+OKABE_ITO = [0xE69F00, 0x56B4E9, 0x009E73, 0xF0E442, 0x0072B2, 0xD55E00, 0xCC79A7, 0x000000]
+# The grey ramp's anchors (even steps of CIEDE2000 from black to white).
+GREY = [0x00, 0x2B, 0x4C, 0x6A, 0x85, 0xA6, 0xCE, 0xFF]
+
+
+def lucas(n, k, p):
+    """C(n, k) mod a prime p by Lucas' theorem: the product of the binomials
+    of the base-p digits."""
+    r = 1
+    while n or k:
+        a, b = n % p, k % p
+        if b > a:
+            return 0
+        r = r * math.comb(a, b) % p
+        n //= p
+        k //= p
+    return r
+
+
+def is_prime(m):
+    return m > 1 and all(m % d for d in range(2, math.isqrt(m) + 1))
+
+
+def grey_ramp(t):
+    """The grey ramp at t (a Fraction from 0 to 1): linear between its
+    anchors, rounded half up."""
+    x = t * (len(GREY) - 1)
+    i = min(math.floor(x), len(GREY) - 2)
+    a, b = GREY[i], GREY[i + 1]
+    g = math.floor(a + (b - a) * (x - i) + Fraction(1, 2))
+    return g << 16 | g << 8 | g
+
+
+def classes_picture(rows, columns, m, mode, chosen, palette=None, fg=BLACK, bg=WHITE):
+    """The aligned picture of rows and columns with only the chosen residue
+    classes shown: hidden classes in the background colour, residue 0 (where
+    chosen) in the foreground colour, the others in the palette's colours;
+    in mask mode the chosen classes in the foreground colour. Residues by
+    Lucas for a prime modulus, by math.comb otherwise."""
+    shown = sorted(r for r in chosen if r)
+    def colour(r):
+        if mode == 'mask':
+            return fg if r in chosen else bg
+        if r not in chosen:
+            return bg
+        if r == 0:
+            return fg
+        if palette == 'okabe-ito':
+            return OKABE_ITO[shown.index(r)]
+        return rgb(hue_wheel((r - 1) * 1530 // (m - 1)))
+    residue = (lambda n, k: lucas(n, k, m)) if is_prime(m) else (lambda n, k: math.comb(n, k) % m)
+    return [[colour(residue(n, k)) if k <= n else bg for k in range(columns[0], columns[1] + 1)]
+            for n in range(rows[0], rows[1] + 1)]
+
+
+class Palettes(Folder):
+    # (file, modulus, mode, --classes, the classes, --palette, rows)
+    CASES = [
+        ('one.png', 7, 'residues', '1', {1}, None, (0, 48)),
+        ('two.bmp', 5, 'residues', '1,2', {1, 2}, None, (0, 40)),
+        ('zero.png', 3, 'residues', '0', {0}, None, (0, 40)),
+        ('qr.png', 7, 'residues', 'qr', {1, 2, 4}, None, (0, 48)),
+        ('qr-long.bmp', 11, 'residues', 'quadratic-residues', {1, 3, 4, 5, 9}, None, (0, 40)),
+        ('deep.png', 13, 'residues', '0,5,12', {0, 5, 12}, None,
+         (10**18 - 40, 10**18)),
+        ('okabe.png', 1000, 'residues', '999,1,500', {1, 500, 999}, 'okabe-ito', (0, 40)),
+        ('okabe9.bmp', 9, 'residues', None, set(range(1, 9)), 'okabe-ito', (0, 40)),
+        ('mask.png', 6, 'mask', '0,3', {0, 3}, None, (0, 40)),
+        ('mask-qr.bmp', 5, 'mask', 'qr', {1, 4}, None, (10**15, 10**15 + 30)),
+    ]
+
+    def test_classes_against_lucas(self):
+        for name, m, mode, classes, chosen, palette, rows in self.CASES:
+            with self.subTest(name):
+                columns = (0, 40)
+                options = ['--modulus', str(m), '--mode', mode, '--layout', 'aligned',
+                           '--rows', '%d..%d' % rows, '--columns', '%d..%d' % columns]
+                if classes:
+                    options += ['--classes', classes]
+                if palette:
+                    options += ['--palette', palette]
+                target = self.export(name, *options)
+                want = classes_picture(rows, columns, m, mode, chosen, palette)
+                self.assertPicture(decode(target), want, name)
+
+    def test_default_palettes_change_nothing(self):
+        # The defaults by name: the same bytes as without --palette.
+        for mode, palette, extra in [('residues', 'wheel', []), ('valuation', 'viridis', []),
+                                     ('valuation', 'viridis', ['--prime', '3'])]:
+            with self.subTest(mode=mode, extra=extra):
+                options = ['--modulus', '12', '--mode', mode, '--rows', '0..60', *extra]
+                plain = self.export('plain.png', *options)
+                named = self.export('named.png', *options, '--palette', palette)
+                with open(plain, 'rb') as a, open(named, 'rb') as b:
+                    self.assertEqual(a.read(), b.read())
+
+    def test_exact_density_on_a_ramp(self):
+        # --palette grey: each pixel the grey ramp at the share of its cells
+        # that 3 does not divide, instead of the blend of the two colours.
+        size = (40, 30)
+        target = self.export('grey.png', '--modulus', '3', '--view', view_option(80, 40, '1/5'),
+                             '--size', '%dx%d' % size, '--render', 'exact', '--contrast',
+                             'linear', '--palette', 'grey')
+        cells, counted = density_counts(Fraction(1, 2), Fraction(161, 2), '1/5', size, 3)
+        want = [[grey_ramp(Fraction(counted[y][x], cells[y][x])) if cells[y][x] else WHITE
+                 for x in range(size[0])] for y in range(size[1])]
+        self.assertPicture(decode(target), want, 'grey.png')
+        self.assertGreater(len({v for line in want for v in line}), 4)
 
 
 class Options(Folder):
@@ -1005,6 +1127,39 @@ class BadInput(Folder):
           'exact', '--contrast', 'gamma'], '--contrast'),
         (['--export', OUT, '--modulus', '2', '--rows', '0..9', '--render', 'exact'], '--render'),
         (['--stats', '--modulus', '2', '--row', '9', '--render', 'exact'], '--render'),
+        # Palettes where they do not fit the mode or the modulus, and
+        # classes that are not residues of it.
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--palette', 'rainbow'],
+         '--palette'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'residues',
+          '--palette', 'viridis'], '--palette'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'valuation',
+          '--palette', 'ring'], '--palette'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--palette', 'grey'],
+         '--palette'),
+        (['--export', OUT, '--modulus', '2', '--view', '9,4@1/4', '--size', '9x9',
+          '--palette', 'magma'], '--palette'),
+        (['--export', OUT, '--modulus', '6', '--view', '9,4@1/4', '--size', '9x9',
+          '--render', 'exact', '--palette', 'magma'], '--palette'),
+        (['--export', OUT, '--modulus', '9', '--rows', '0..9', '--mode', 'residues',
+          '--palette', 'phase'], '--palette'),
+        (['--export', OUT, '--modulus', '10', '--rows', '0..9', '--mode', 'residues',
+          '--palette', 'okabe-ito'], '--palette'),
+        (['--export', OUT, '--modulus', '100', '--rows', '0..9', '--mode', 'residues',
+          '--palette', 'okabe-ito', '--classes', '1,2,3,4,5,6,7,8,9'], '--palette'),
+        (['--export', OUT + '.gif', '--animate', 'sweep', '--moduli', '5..8', '--mode',
+          'residues', '--palette', 'phase'], '--palette'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--classes', '7'], '--classes'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--classes', '1,,2'],
+         '--classes'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--classes', 'odd'],
+         '--classes'),
+        (['--export', OUT, '--modulus', '9', '--rows', '0..9', '--classes', 'qr'], '--classes'),
+        (['--export', OUT, '--modulus', '7', '--rows', '0..9', '--mode', 'valuation',
+          '--classes', '1'], '--classes'),
+        (['--export', OUT + '.gif', '--animate', 'sweep', '--moduli', '5..8', '--classes', '1'],
+         '--classes'),
+        (['--stats', '--modulus', '7', '--row', '9', '--palette', 'grey'], '--palette'),
     ]
 
     def check(self, options, option, name='out.png'):

@@ -5,6 +5,7 @@
 // uses, and the modulus label.
 
 #include "motion/Motion.h"
+#include "picture/Palettes.h"
 #include "residue/Residue.h"
 
 #include <QGuiApplication>
@@ -151,6 +152,28 @@ private slots:
         kept.viewport = centred({ 50, 40 }, { 3, 1 }, 1000, 7);
         QVERIFY(kept.stateAt(1).viewport == kept.viewport);
         QCOMPARE(kept.stateAt(1).style.colours.modulus(), 9u);
+    }
+
+    // Each modulus of a sweep keeps the palette, and the classes it has:
+    // phase with each prime's own least primitive root.
+    void sweepsKeepThePaletteAndClasses()
+    {
+        Sweep sweep;
+        sweep.moduli = { 5, 7, 11, 13 };
+        sweep.style.colours =
+            picture::Colours(picture::Mode::Residues, 5, 0, 0xFF000000u, 0xFFFFFFFFu);
+        sweep.style.colours.setPalette(picture::paletteNamed("phase"));
+        sweep.style.colours.setClasses({ 1, 3, 6, 12 });
+        sweep.viewport.reset(QSize(40, 30));
+        const std::uint32_t roots[] = { 2, 3, 2, 2 };
+        const std::vector<std::uint32_t> classes[] = { { 1, 3 }, { 1, 3, 6 }, { 1, 3, 6 },
+                                                       { 1, 3, 6, 12 } };
+        for (std::size_t i = 0; i < sweep.moduli.size(); ++i) {
+            const picture::Colours &c = sweep.stateAt(i).style.colours;
+            QCOMPARE(c.palette(), picture::paletteNamed("phase"));
+            QCOMPARE(c.primitiveRoot(), roots[i]);
+            QVERIFY(c.classes() == classes[i]);
+        }
     }
 
     void scales()
