@@ -73,11 +73,11 @@ void ExplorerWindow::buildPaletteMenu()
 {
     QMenu *view = menuBar()->findChild<QMenu *>(QStringLiteral("ViewMenu"));
     view->addSeparator();
-    m_paletteMenu = view->addMenu(tr("&Palette"));
+    m_paletteMenu = view->addMenu(tr("Pa&lette"));
     m_paletteMenu->setObjectName(QStringLiteral("PaletteMenu"));
     m_paletteMenu->setAccessibleName(tr("Palette"));
     connect(m_paletteMenu, &QMenu::aboutToShow, this, &ExplorerWindow::updatePaletteMenu);
-    QAction *all = view->addAction(tr("Show &All Classes"), this, [this] {
+    QAction *all = view->addAction(tr("S&how All Classes"), this, [this] {
         m_classes.clear();
         applyPalette();
     });

@@ -969,7 +969,8 @@ void TestExplorerWindow::mnemonicsAreUnique()
 {
     // The letter after a single '&' in each text: no two texts of one group
     // may share it (an Alt key, or a letter in an open menu).
-    const auto sharedMnemonic = [](const QStringList &texts) -> QString {
+    int mnemonics = 0;
+    const auto sharedMnemonic = [&mnemonics](const QStringList &texts) -> QString {
         QMap<QChar, QString> owners;
         for (const QString &text : texts) {
             for (qsizetype i = 0; i + 1 < text.size(); ++i) {
@@ -986,7 +987,8 @@ void TestExplorerWindow::mnemonicsAreUnique()
                 break;
             }
         }
-        return owners.size() >= 2 ? QString() : QStringLiteral("fewer than two mnemonics");
+        mnemonics = int(owners.size());
+        return QString();
     };
 
     // The window's: its menus, its fields' labels and its buttons.
@@ -1002,6 +1004,7 @@ void TestExplorerWindow::mnemonicsAreUnique()
     QVERIFY(texts.size() >= 10);
     QString shared = sharedMnemonic(texts);
     QVERIFY2(shared.isEmpty(), qPrintable(QStringLiteral("Alt+") + shared));
+    QVERIFY(mnemonics >= 10);
 
     // Each menu's and submenu's own items.
     int menus = 0;
@@ -1010,11 +1013,9 @@ void TestExplorerWindow::mnemonicsAreUnique()
         for (QAction *action : menu->actions())
             if (!action->isSeparator() && action->isVisible())
                 items << action->text();
-        if (items.size() < 2)
-            continue;
-        ++menus;
         shared = sharedMnemonic(items);
         QVERIFY2(shared.isEmpty(), qPrintable(menu->title() + QStringLiteral(", ") + shared));
+        menus += mnemonics >= 2; // (a list of names, as the palettes', may have none)
     }
     QVERIFY(menus >= 3);
 }
