@@ -67,6 +67,15 @@ struct Gif
     QList<int> delays;
 };
 
+// An export dialog's file name field, found by the name screen readers say.
+QLineEdit *fileField(QDialog &dialog)
+{
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
+        if (field->accessibleName() == QLatin1String("File"))
+            return field;
+    return nullptr;
+}
+
 Gif readGif(const QString &path)
 {
     const Ran python = runProgram(QStringLiteral("python3"),
@@ -462,10 +471,7 @@ void TestExplorerMotion::animationDefaults()
     QFETCH(int, fps);
     QTemporaryDir dir;
     explorer::AnimationDialog dialog(QSize(300, 200), 5000, window.get());
-    QLineEdit *name = nullptr;
-    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
-        if (field->accessibleName() == QLatin1String("File"))
-            name = field;
+    QLineEdit *name = fileField(dialog);
     QVERIFY(name);
     name->setText(dir.filePath(file));
     auto *buttons = dialog.findChild<QDialogButtonBox *>();
@@ -500,10 +506,7 @@ void TestExplorerMotion::animationChroma()
     QFETCH(animation::Chroma, chroma);
     QTemporaryDir dir;
     explorer::AnimationDialog dialog(QSize(300, 200), 5000, window.get());
-    QLineEdit *name = nullptr;
-    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
-        if (field->accessibleName() == QLatin1String("File"))
-            name = field;
+    QLineEdit *name = fileField(dialog);
     QCheckBox *full = nullptr;
     for (QCheckBox *box : dialog.findChildren<QCheckBox *>())
         if (box->accessibleName() == QLatin1String("Full colour resolution (4:4:4)"))
