@@ -179,6 +179,17 @@ struct Component
     // is 0 before any table is read.
     u32 direct(u64 n, u64 k) const
     {
+        if (p == 2) {
+            // Kummer: the exponent of 2 in C(n, k) is the bits of k and of
+            // n - k less the bits of n (the carries of their sum). Far down
+            // most cells are 0 by this alone; mod 2 the rest are 1.
+            const int carries = __builtin_popcountll(k) + __builtin_popcountll(n - k)
+                - __builtin_popcountll(n);
+            if (u32(carries) >= e)
+                return 0;
+            if (e == 1)
+                return 1;
+        }
         u32 dn[88], dk[88], dr[88]; // up to 64 digits and e <= 19 zeros above
         const int D = digits(n, dn);
         const int Dk = digits(k, dk);
