@@ -405,9 +405,11 @@ private:
     // stacks.
     static bool roomFor(QSize size, Chroma chroma)
     {
-        const std::size_t samples = chroma == Chroma::Yuv444 ? 3 : 1; // halves of a byte a pixel
+        // Bytes a pixel, in halves: 3 at 4:2:0 (a luma byte and a quarter
+        // of each chroma byte), 6 at 4:4:4.
+        const std::size_t halves = chroma == Chroma::Yuv444 ? 6 : 3;
         const std::size_t bytes = std::size_t(24) * std::size_t(size.width())
-                * std::size_t(size.height()) * samples * 3 / 2 + (std::size_t(32) << 20);
+                * std::size_t(size.height()) * halves / 2 + (std::size_t(32) << 20);
         void *room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                             -1, 0);
         if (room == MAP_FAILED)

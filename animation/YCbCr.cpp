@@ -53,13 +53,23 @@ inline std::uint32_t rgbOf(QRgb pixel)
     return pixel & 0xFFFFFFu;
 }
 
+Exact exactChroma(std::uint32_t rgb)
+{
+    return exactChroma(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+}
+
+// A colour's Y'CbCr, each rounded once, from its exact chroma.
+YCbCr roundedOf(std::uint32_t rgb, Exact exact)
+{
+    return { lumaOf(rgb), rounded(exact.cb, 1, CbUnit), rounded(exact.cr, 1, CrUnit) };
+}
+
 } // namespace
 
 YCbCr toYCbCr(QRgb pixel)
 {
     const std::uint32_t rgb = rgbOf(pixel);
-    const Exact exact = exactChroma(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
-    return { lumaOf(rgb), rounded(exact.cb, 1, CbUnit), rounded(exact.cr, 1, CrUnit) };
+    return roundedOf(rgb, exactChroma(rgb));
 }
 
 YCbCrConverter::YCbCrConverter() = default;
@@ -69,11 +79,11 @@ const YCbCrConverter::Entry &YCbCrConverter::entry(std::uint32_t rgb)
     Entry &e = m_cache[(rgb * 2654435761u) >> (32 - CacheBits)];
     if (e.rgb != rgb) {
         ++m_misses;
-        const Exact exact = exactChroma(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+        const Exact exact = exactChroma(rgb);
         e.rgb = rgb;
         e.cbExact = exact.cb;
         e.crExact = exact.cr;
-        e.rounded = { lumaOf(rgb), rounded(exact.cb, 1, CbUnit), rounded(exact.cr, 1, CrUnit) };
+        e.rounded = roundedOf(rgb, exact);
     }
     return e;
 }

@@ -159,23 +159,18 @@ private:
 std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt ends the process where its platform plugin cannot be mapped: the
-    // room for it (and for the libraries it maps) is asked for first.
-    if (!view::roomToSpare(std::size_t(16) << 20)) {
-        printLine(stderr, digits ? tr("--numbers: the font Liberation Sans cannot be loaded: out of memory.")
-                                 : tr("The font Liberation Sans cannot be loaded: out of memory."));
-        return std::nullopt;
-    }
     static int argc = 1;
     static char name[] = "Velmora";
     static char *argv[] = { name, nullptr };
+    // Qt ends the process where its platform plugin cannot be mapped: the
+    // room for it (and for the libraries it maps) is asked for first.
+    bool outOfMemory = !view::roomToSpare(std::size_t(16) << 20);
     // Fontconfig writes its own complaints to standard error (one a file it
     // cannot read, where memory runs out): caught, and said in one line.
     QByteArray complaints;
     std::unique_ptr<QGuiApplication> app;
     QString missing;
-    bool outOfMemory = false;
-    {
+    if (!outOfMemory) {
         const CaughtOutput caught(complaints);
         app = std::make_unique<QGuiApplication>(argc, argv);
         try {
@@ -193,9 +188,8 @@ std::optional<std::unique_ptr<QGuiApplication>> fontApplication(bool digits)
         // cannot say that there is none: the process ends now, and the
         // application is left to the system.
         (void)app.release();
-        if (!digits)
-            throw std::bad_alloc();
-        printLine(stderr, tr("--numbers: the font Liberation Sans cannot be loaded: out of memory."));
+        printLine(stderr, digits ? tr("--numbers: the font Liberation Sans cannot be loaded: out of memory.")
+                                 : tr("The font Liberation Sans cannot be loaded: out of memory."));
         return std::nullopt;
     }
     if (digits && !missing.isEmpty()) {

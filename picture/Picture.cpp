@@ -48,6 +48,12 @@ double rampPosition(unsigned v)
     return (a.entry + double(b.entry - a.entry) * (v - a.v) / (b.v - a.v)) / 255.0;
 }
 
+// The hue wheel's colour of residue r (1 <= r < m): once round the wheel.
+QRgb wheelColour(std::uint32_t r, std::uint32_t m)
+{
+    return hueWheel(int(std::uint64_t(r - 1) * 1530 / (m - 1)));
+}
+
 // Rows first .. first + rows - 1 of a band, as a band of their own. A step
 // of 0 counts as 1, as it does for the residue core.
 residue::Band sliceOf(const residue::Band &band, std::uint32_t first, std::uint32_t rows)
@@ -159,8 +165,17 @@ int Colours::classesShown() const
 
 void Colours::rebuild()
 {
-    m_residues.reset();
+    m_values.reset();
     m_root = 0;
+    if (m_mode == Mode::Valuation && m_palette) {
+        // Worked out once, not for every cell: v = 0 in the foreground
+        // colour, then the ramp.
+        auto colours = std::make_shared<std::vector<QRgb>>(ValuationEntries, m_foreground);
+        for (unsigned v = 1; v < ValuationEntries; ++v)
+            (*colours)[v] = m_palette->at(rampPosition(v));
+        m_values = std::move(colours);
+        return;
+    }
     if (m_mode != Mode::Residues || (!m_palette && m_classes.empty()) || m_modulus < 2)
         return;
     const Palette *palette = paletteInUse();
@@ -184,7 +199,7 @@ void Colours::rebuild()
         QRgb c;
         switch (palette->kind) {
         case PaletteKind::Wheel:
-            c = hueWheel(int(std::uint64_t(r - 1) * 1530 / (m_modulus - 1)));
+            c = wheelColour(r, m_modulus);
             break;
         case PaletteKind::Categorical:
             c = palette->at(shown);
@@ -202,7 +217,7 @@ void Colours::rebuild()
         (*colours)[r] = c | 0xFF000000u;
         ++shown;
     }
-    m_residues = std::move(colours);
+    m_values = std::move(colours);
 }
 
 residue::Quantity Colours::quantity() const
@@ -220,17 +235,15 @@ QRgb Colours::colour(std::uint32_t value) const
             return shows(value) ? m_foreground : m_background;
         return value == 0 ? m_background : m_foreground;
     case Mode::Residues:
-        if (m_residues)
-            return value < m_residues->size() ? (*m_residues)[value] : m_background;
+        if (m_values)
+            return value < m_values->size() ? (*m_values)[value] : m_background;
         if (value == 0 || value >= m_modulus)
             return m_background;
-        return hueWheel(int(std::uint64_t(value - 1) * 1530 / (m_modulus - 1)));
+        return wheelColour(value, m_modulus);
     case Mode::Valuation:
-        if (value == 0)
-            return m_foreground;
-        if (m_palette)
-            return m_palette->at(rampPosition(value));
-        return valuationRamp(value);
+        if (m_values)
+            return (*m_values)[std::min(value, ValuationEntries - 1)];
+        return value == 0 ? m_foreground : valuationRamp(value);
     }
     return m_background;
 }

@@ -177,9 +177,10 @@ private:
     const Palette *m_palette = nullptr;
     std::vector<std::uint32_t> m_classes;
     std::uint32_t m_root = 0;
-    // The colour of each residue, where the palette or the classes differ
-    // from the default wheel (shared by copies).
-    std::shared_ptr<const std::vector<QRgb>> m_residues;
+    // The colour of each value where the palette or the classes differ from
+    // the default: of each residue, or of exponents 0 to 64 (the last for
+    // every exponent from 64 on). Shared by copies.
+    std::shared_ptr<const std::vector<QRgb>> m_values;
 
     void rebuild();
 };
