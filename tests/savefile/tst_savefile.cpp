@@ -181,6 +181,18 @@ public:
 
     bool started() const { return pid > 0; }
     bool signal(int s) const { return ::kill(pid, s) == 0; }
+    // Whether signal s, sent to the whole process, is no longer pending:
+    // one of its threads has taken it (its handler has begun).
+    bool taken(int s) const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("ShdPnd:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (s - 1) & 1) == 0;
+        return false;
+    }
     // The wait status once it has ended.
     int wait()
     {
@@ -765,6 +777,11 @@ void TestSaveFile::signalBetweenCreateAndRegister()
     QCOMPARE(entries(folder).size(), 2); // the old file and the temporary one
 
     QVERIFY(child.signal(SIGTERM));
+    // The saving thread holds the signal off; where another thread takes
+    // it, the save goes on only once that thread's handler has begun (the
+    // signal is delivered at some moment after kill() returns).
+    if (otherThread)
+        QTRY_VERIFY_WITH_TIMEOUT(child.taken(SIGTERM), 30000);
     go.send('g');
     const int status = child.wait();
     QVERIFY(WIFSIGNALED(status));
